@@ -1,0 +1,14 @@
+#pragma once
+
+#include <stdexcept>
+
+namespace tesmo {
+
+// A window operation that the program cannot do without (no screen to show
+// on, say). Like an overflow, it ends the program through the fatal-error box.
+class WindowError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace tesmo

@@ -1,0 +1,91 @@
+#include "window_support.h"
+
+#include "fatal_error.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <qpa/qplatformscreen.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tesmo {
+
+namespace {
+
+xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name)
+{
+    const auto cookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+    if (!reply)
+        throw WindowError(std::string("Could not look up the X11 atom ") + name);
+    return reply->atom;
+}
+
+std::vector<xcb_atom_t> ReadAtoms(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property)
+{
+    const auto cookie = xcb_get_property(connection, 0, window, property, XCB_ATOM_ATOM, 0, 1024);
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+    if (!reply || reply->format != 32)
+        return {};
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    return {atoms, atoms + xcb_get_property_value_length(reply.get()) / sizeof(xcb_atom_t)};
+}
+
+} // namespace
+
+QScreen& ScreenUnderPointer()
+{
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        throw WindowError("No screen is available to show the test pattern on");
+    return *screen;
+}
+
+QSize DevicePixelSize(const QScreen& screen)
+{
+    // The platform screen knows its geometry before Qt's own scale factor is
+    // applied; only a ratio the platform itself reports (Wayland, or the
+    // offscreen platform's "dpr") is left to apply.
+    const QPlatformScreen* platform = screen.handle();
+    if (!platform)
+        throw WindowError("The screen has no platform screen");
+    const QSize native = platform->geometry().size();
+    const qreal ratio = platform->devicePixelRatio();
+    return QSize(static_cast<int>(std::lround(native.width() * ratio)),
+                 static_cast<int>(std::lround(native.height() * ratio)));
+}
+
+void ApplySkipTaskbarHint(QWidget& window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return;
+    xcb_connection_t* connection = x11->connection();
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const xcb_atom_t netWmState = InternAtom(connection, "_NET_WM_STATE");
+    std::vector<xcb_atom_t> states = ReadAtoms(connection, id, netWmState);
+    for (const char* name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+        const xcb_atom_t atom = InternAtom(connection, name);
+        if (std::find(states.begin(), states.end(), atom) == states.end())
+            states.push_back(atom);
+    }
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, netWmState, XCB_ATOM_ATOM, 32,
+                        static_cast<uint32_t>(states.size()), states.data());
+    xcb_flush(connection);
+}
+
+} // namespace tesmo

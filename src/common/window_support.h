@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QSize>
+
+class QScreen;
+class QWidget;
+
+namespace tesmo {
+
+inline constexpr char kApplicationTitle[] = "tesmo utility";
+
+// The screen that holds the mouse pointer, where the user is looking; the
+// primary screen when the pointer is on none. Throws WindowError when the
+// system has no screen at all.
+QScreen& ScreenUnderPointer();
+
+// The screen's size in device pixels, exact even where QScreen's logical
+// geometry was rounded (QT_SCALE_FACTOR=1.5 on a 1366-px screen reports 911
+// logical pixels, which multiply back to 1367).
+QSize DevicePixelSize(const QScreen& screen);
+
+// Keeps the window out of task bars and pagers. Qt has no switch for this on
+// X11 and Qt::Tool makes window managers refuse full screen, so the hint is
+// written into _NET_WM_STATE of the not yet mapped window; Qt merges its own
+// states into it when it maps the window. Window managers drop the property
+// when a window is withdrawn, so this is called before every show. Elsewhere
+// it does nothing: Wayland's xdg-shell has no such hint.
+void ApplySkipTaskbarHint(QWidget& window);
+
+} // namespace tesmo

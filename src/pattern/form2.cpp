@@ -1,0 +1,93 @@
+#include "form2.h"
+
+#include "common/fatal_error.h"
+#include "common/window_support.h"
+#include "pattern_painter.h"
+
+#include <QCloseEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+namespace tesmo {
+
+Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+{
+    // Every pixel comes from the image: nothing for Qt to clear first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    initialize();
+}
+
+void Form2::initialize()
+{
+    QScreen& screen = ScreenUnderPointer();
+    placeOn(screen);
+    showFullScreen();
+    // The window's own size right after show() is not final on X11 (a default
+    // size first, the window manager's later, or never without one), so the
+    // pattern is sized from the screen the window covers.
+    drawPattern(DevicePixelSize(screen), screen.devicePixelRatio());
+}
+
+void Form2::placeOn(QScreen& screen)
+{
+    setScreen(&screen);
+    // Without a window manager showFullScreen() leaves the window at its
+    // default size, so the geometry is set before the window is shown.
+    setGeometry(screen.geometry());
+}
+
+void Form2::drawPattern(QSize deviceSize, qreal devicePixelRatio)
+{
+    layout_ = ComputeLayout(static_cast<float>(deviceSize.width()), static_cast<float>(deviceSize.height()));
+    // Drawn at ratio 1 in device pixels and only then tagged with the ratio,
+    // so that the copy to the screen is 1:1 and a stripe is one device pixel.
+    image_ = DrawPattern(layout_, palette().color(QPalette::Base).rgb());
+    if (image_.isNull() && !deviceSize.isEmpty())
+        throw WindowError("Could not allocate the image for the test pattern");
+    image_.setDevicePixelRatio(devicePixelRatio);
+    ++drawCount_;
+}
+
+void Form2::setVisible(bool visible)
+{
+    if (visible)
+        ApplySkipTaskbarHint(*this);
+    QWidget::setVisible(visible);
+}
+
+void Form2::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPoint(0, 0), image_);
+    // After a change of screen the window may outgrow the picture it drew;
+    // the rest shows the background rather than stale memory.
+    const QRegion uncovered = QRegion(rect()) - QRect(QPoint(0, 0), image_.deviceIndependentSize().toSize());
+    for (const QRect& r : uncovered)
+        painter.fillRect(r, palette().color(QPalette::Base));
+}
+
+void Form2::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = event->button() == Qt::LeftButton;
+}
+
+void Form2::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    if (click)
+        emit clicked();
+}
+
+void Form2::closeEvent(QCloseEvent* event)
+{
+    // "Exit" in the about dialog is the only way out; a close request from the
+    // window system must not leave a running program with no window.
+    event->ignore();
+}
+
+} // namespace tesmo

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "pattern_geometry.h"
+
+#include <QImage>
+#include <QWidget>
+
+namespace tesmo {
+
+// The full-screen test pattern. Creating it shows it on the screen under the
+// pointer and draws the pattern once into a persistent image, at the
+// screen's device-pixel size; every repaint copies that image.
+class Form2 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Form2(QWidget* parent = nullptr);
+
+    [[nodiscard]] const PatternLayout& layout() const { return layout_; }
+    [[nodiscard]] const QImage& image() const { return image_; }
+    // How often the pattern was drawn this run; one, unless something is wrong.
+    [[nodiscard]] int drawCount() const { return drawCount_; }
+
+    void setVisible(bool visible) override;
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void initialize();
+    void placeOn(QScreen& screen);
+    void drawPattern(QSize deviceSize, qreal devicePixelRatio);
+
+    PatternLayout layout_;
+    QImage image_;
+    int drawCount_ = 0;
+    bool pressed_ = false;
+};
+
+} // namespace tesmo
