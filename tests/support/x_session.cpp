@@ -1,0 +1,179 @@
+#include "x_session.h"
+
+#include "reference_picture.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kStartTimeoutMs = 15000;
+
+void Stop(QProcess* process)
+{
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(3000)) {
+        process->kill();
+        process->waitForFinished(3000);
+    }
+}
+
+} // namespace
+
+XSession::XSession(Options options) : options_(options) {}
+
+XSession::~XSession()
+{
+    Stop(windowManager_.get());
+    Stop(server_.get());
+}
+
+QString XSession::start()
+{
+    if (!runtimeDir_.isValid())
+        return QStringLiteral("no temporary directory for XDG_RUNTIME_DIR");
+    server_ = std::make_unique<QProcess>();
+    server_->setProcessChannelMode(QProcess::SeparateChannels);
+    const QString screen = QStringLiteral("%1x%2x24").arg(options_.size.width()).arg(options_.size.height());
+    // -displayfd 1: the server picks a free display and writes its number on stdout.
+    server_->start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    if (!server_->waitForStarted(kStartTimeoutMs))
+        return QStringLiteral("Xvfb did not start: %1").arg(server_->errorString());
+    QByteArray number;
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!number.contains('\n')) {
+        if (deadline.hasExpired() || server_->state() == QProcess::NotRunning)
+            return QStringLiteral("Xvfb gave no display number: %1")
+                .arg(QString::fromLocal8Bit(server_->readAllStandardError()));
+        server_->waitForReadyRead(100);
+        number += server_->readAllStandardOutput();
+    }
+    display_ = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+
+    if (options_.windowManager) {
+        windowManager_ = std::make_unique<QProcess>();
+        windowManager_->setProcessEnvironment(environment());
+        windowManager_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        windowManager_->setStandardOutputFile(QProcess::nullDevice());
+        windowManager_->start(QStringLiteral("openbox"), {});
+        if (!windowManager_->waitForStarted(kStartTimeoutMs) || !waitForWindowManager(kStartTimeoutMs))
+            return QStringLiteral("openbox did not come up on %1").arg(display_);
+    }
+    return {};
+}
+
+bool XSession::waitForWindowManager(int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        int status = -1;
+        const QByteArray out = run(QStringLiteral("xprop"),
+                                   {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, &status);
+        if (status == 0 && out.contains("window id"))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+QProcessEnvironment XSession::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display_);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir_.path());
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+    return env;
+}
+
+QByteArray XSession::run(const QString& program, const QStringList& arguments, int* status, int timeoutMs) const
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, arguments);
+    bool finished = process.waitForFinished(timeoutMs);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(1000);
+    }
+    if (status)
+        *status = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return process.readAllStandardOutput();
+}
+
+QImage XSession::grabScreen() const
+{
+    int status = -1;
+    const QByteArray png =
+        run(QStringLiteral("import"),
+            {QStringLiteral("-silent"), QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")},
+            &status);
+    if (status != 0)
+        return {};
+    return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
+bool XSession::waitForScreen(const QImage& expected, int timeoutMs, QImage* last) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QImage shot;
+    do {
+        shot = grabScreen();
+        if (reference::Compare(shot, expected).isEmpty()) {
+            if (last)
+                *last = shot;
+            return true;
+        }
+        QThread::msleep(50);
+    } while (!deadline.hasExpired());
+    if (last)
+        *last = shot;
+    return false;
+}
+
+std::unique_ptr<QProcess> XSession::launch(const QString& program, const QStringList& arguments,
+                                           const QProcessEnvironment& extra) const
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = environment();
+    for (const QString& key : extra.keys())
+        env.insert(key, extra.value(key));
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->start(program, arguments);
+    process->waitForStarted(kStartTimeoutMs);
+    return process;
+}
+
+QStringList XSession::visibleWindows(qint64 pid, int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    do {
+        int status = -1;
+        const QByteArray out = run(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)},
+            &status);
+        const QStringList ids = QString::fromLatin1(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (!ids.isEmpty())
+            return ids;
+        QThread::msleep(50);
+    } while (!deadline.hasExpired());
+    return {};
+}
+
+void XSession::killServer()
+{
+    if (server_ && server_->state() != QProcess::NotRunning) {
+        server_->kill();
+        server_->waitForFinished(3000);
+    }
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A private X server (Xvfb) with or without a window manager (openbox), for
+// end-to-end tests that run the real program and look at the real screen.
+// Everything it starts is stopped when it goes.
+class XSession {
+public:
+    struct Options {
+        QSize size{1024, 768};
+        bool windowManager = true;
+    };
+
+    explicit XSession(Options options);
+    ~XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    // Starts the server (and the window manager). Empty on success, else why not.
+    QString start();
+
+    [[nodiscard]] QString display() const { return display_; }
+    // DISPLAY of this server, the xcb platform, a private runtime dir.
+    [[nodiscard]] QProcessEnvironment environment() const;
+
+    // Runs a helper (xdotool, xprop, xwininfo...) against this display and
+    // returns its standard output; the exit status goes to *status.
+    QByteArray run(const QString& program, const QStringList& arguments, int* status = nullptr,
+                   int timeoutMs = 10000) const;
+
+    // The whole screen, as the X server holds it.
+    [[nodiscard]] QImage grabScreen() const;
+
+    // Polls the screen until it equals expected; false after timeoutMs.
+    // *last gets the last screenshot compared.
+    bool waitForScreen(const QImage& expected, int timeoutMs, QImage* last = nullptr) const;
+
+    // Starts a program (tesmo, normally) on this display.
+    std::unique_ptr<QProcess> launch(const QString& program, const QStringList& arguments = {},
+                                     const QProcessEnvironment& extra = {}) const;
+
+    // The ids of the mapped top-level windows of the process, waiting up to
+    // timeoutMs for at least one.
+    QStringList visibleWindows(qint64 pid, int timeoutMs = 10000) const;
+
+    // Kills the X server, as if it had gone away under its clients.
+    void killServer();
+
+private:
+    bool waitForWindowManager(int timeoutMs) const;
+
+    Options options_;
+    QTemporaryDir runtimeDir_;
+    QString display_;
+    std::unique_ptr<QProcess> server_;
+    std::unique_ptr<QProcess> windowManager_;
+};
+
+// Fails the running Qt Test function (and returns from it) unless the X
+// session starts; skips it where no X server can be had at all.
+#define START_X_SESSION(session)                                                                                       \
+    do {                                                                                                               \
+        const QString error_ = (session).start();                                                                      \
+        if (!error_.isEmpty())                                                                                         \
+            QFAIL(qPrintable(error_));                                                                                 \
+    } while (false)
