@@ -137,12 +137,19 @@ void E2EPattern::keysAndCloseChangeNothing()
     const QStringList windows = session.visibleWindows(app->processId(), kScreenWaitMs);
     QCOMPARE(windows.size(), 1);
 
+    // The keys must reach the pattern, not the root window.
+    int status = -1;
+    session.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), windows.first()},
+                &status);
+    QCOMPARE(status, 0);
+    const QByteArray focus = session.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}, &status);
+    QCOMPARE(QString::fromLatin1(focus.trimmed()), windows.first());
+
     // Under openbox Alt+F4 is the window manager's close request.
     const QStringList keys = {QStringLiteral("Escape"), QStringLiteral("Return"), QStringLiteral("space"),
                               QStringLiteral("q"),      QStringLiteral("ctrl+q"), QStringLiteral("ctrl+w"),
                               QStringLiteral("F11"),    QStringLiteral("Tab"),    QStringLiteral("alt+F4")};
     for (const QString& key : keys) {
-        int status = -1;
         session.run(QStringLiteral("xdotool"), {QStringLiteral("key"), key}, &status);
         QCOMPARE(status, 0);
     }
