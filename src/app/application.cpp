@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <vector>
 
 namespace tesmo {
 
@@ -18,9 +19,18 @@ namespace {
 // Qt's answer to a display it cannot open is qFatal(), which aborts and may
 // dump core. While the window system starts, fatal messages are turned into
 // one line on standard error and exit status 1; the xcb plugin's own warning
-// names the display and is kept to word that line.
+// names the display and is kept to word that line. Qt's other start-up
+// warnings ("Could not load the Qt platform plugin ...") are held back until
+// the window system is up, so that a failed start prints that one line only.
 QtMessageHandler g_previousHandler = nullptr;
 bool g_sawNoDisplay = false;
+
+struct HeldMessage {
+    QtMsgType type = QtDebugMsg;
+    QByteArray category;
+    QString text;
+};
+std::vector<HeldMessage> g_heldMessages;
 
 void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
@@ -29,8 +39,7 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
         return;
     }
     if (type != QtFatalMsg) {
-        if (g_previousHandler)
-            g_previousHandler(type, context, message);
+        g_heldMessages.push_back({type, QByteArray(context.category), message});
         return;
     }
     QByteArray line;
@@ -44,6 +53,17 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
     std::fprintf(stderr, "tesmo: %s\n", line.constData());
     std::fflush(stderr);
     std::_Exit(kNoDisplayExitStatus);
+}
+
+// The window system is up: what it had to say on the way goes out as usual.
+void ReplayHeldMessages()
+{
+    for (const HeldMessage& held : g_heldMessages) {
+        const QMessageLogContext context(nullptr, 0, nullptr, held.category.constData());
+        if (g_previousHandler)
+            g_previousHandler(held.type, context, held.text);
+    }
+    g_heldMessages.clear();
 }
 
 QString Describe(const std::exception& error)
@@ -86,6 +106,7 @@ int RunApplication(int argc, char** argv)
     g_previousHandler = qInstallMessageHandler(StartupMessageHandler);
     Application app(argc, argv);
     qInstallMessageHandler(g_previousHandler);
+    ReplayHeldMessages();
     try {
         // The pattern is drawn here, before the event loop runs.
         Shell shell;

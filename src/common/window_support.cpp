@@ -71,10 +71,13 @@ QSize DevicePixelSize(const QScreen& screen)
 
 void ApplySkipTaskbarHint(QWidget& window)
 {
+    // A Qt built with X11 support hands out this interface on every
+    // platform (Wayland, offscreen too); only its connection, null there,
+    // tells whether the program runs on X11.
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
         return;
-    xcb_connection_t* connection = x11->connection();
     const auto id = static_cast<xcb_window_t>(window.winId());
     const xcb_atom_t netWmState = InternAtom(connection, "_NET_WM_STATE");
     std::vector<xcb_atom_t> states = ReadAtoms(connection, id, netWmState);

@@ -1,7 +1,40 @@
+// The real program on a real X server (Xvfb), under openbox and with no
+// window manager at all: what reaches the screen, the window's states as the
+// window manager sees them, and what keys and close requests leave behind.
+
 #include "reference_picture.h"
 #include "x_session.h"
 
 #include <QtTest>
+
+namespace {
+
+constexpr int kScreenWaitMs = 30000;
+constexpr QRgb kWhite = qRgb(255, 255, 255);
+// How often the screen is looked at again after the keys, all of which must
+// still show the pattern; with the pause between looks, about a second.
+constexpr int kSettleLooks = 5;
+constexpr int kSettlePauseMs = 200;
+
+struct Running {
+    std::unique_ptr<QProcess> process;
+    QString window;
+};
+
+QProcessEnvironment ScaleFactor(const QByteArray& factor)
+{
+    QProcessEnvironment extra;
+    if (!factor.isEmpty())
+        extra.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(factor));
+    return extra;
+}
+
+QString Stderr(QProcess& process)
+{
+    return QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+}
+
+} // namespace
 
 class E2EPattern : public QObject {
     Q_OBJECT
@@ -9,27 +42,124 @@ class E2EPattern : public QObject {
 private slots:
     void screenIsThePattern_data();
     void screenIsThePattern();
+    void windowIsFullScreenAndOffTheTaskBar_data();
+    void windowIsFullScreenAndOffTheTaskBar();
+    void keysAndCloseChangeNothing_data();
+    void keysAndCloseChangeNothing();
 };
 
 void E2EPattern::screenIsThePattern_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("windowManager");
-    QTest::newRow("1400x1050 openbox") << QSize(1400, 1050) << true;
-    QTest::newRow("1366x768 no window manager") << QSize(1366, 768) << false;
+    QTest::addColumn<QByteArray>("scaleFactor");
+    QTest::newRow("1400x1050 openbox") << QSize(1400, 1050) << true << QByteArray();
+    QTest::newRow("1024x768 openbox") << QSize(1024, 768) << true << QByteArray();
+    QTest::newRow("1366x768 no window manager") << QSize(1366, 768) << false << QByteArray();
+    QTest::newRow("1280x1024 openbox, scale 2") << QSize(1280, 1024) << true << QByteArray("2");
+    QTest::newRow("800x600 no window manager, scale 2") << QSize(800, 600) << false << QByteArray("2");
+    // 1366 / 1.5 and 1366 / 1.25 are no whole numbers of logical pixels.
+    QTest::newRow("1366x768 openbox, scale 1.5") << QSize(1366, 768) << true << QByteArray("1.5");
+    QTest::newRow("1366x768 openbox, scale 1.25") << QSize(1366, 768) << true << QByteArray("1.25");
 }
 
 void E2EPattern::screenIsThePattern()
 {
     QFETCH(QSize, size);
     QFETCH(bool, windowManager);
+    QFETCH(QByteArray, scaleFactor);
+    XSession session({size, windowManager});
+    START_X_SESSION(session);
+    auto app = session.launch(QStringLiteral(TESMO_BINARY), {}, ScaleFactor(scaleFactor));
+    const QImage expected = reference::ExpectedPicture(size.width(), size.height(), kWhite);
+    QImage shot;
+    const bool same = session.waitForScreen(expected, kScreenWaitMs, &shot);
+    QVERIFY2(same, qPrintable(reference::Compare(shot, expected) + QLatin1Char(' ') + Stderr(*app)));
+    QCOMPARE(app->state(), QProcess::Running);
+    app->kill();
+    app->waitForFinished();
+}
+
+void E2EPattern::windowIsFullScreenAndOffTheTaskBar_data()
+{
+    QTest::addColumn<bool>("windowManager");
+    QTest::newRow("openbox") << true;
+    QTest::newRow("no window manager") << false;
+}
+
+void E2EPattern::windowIsFullScreenAndOffTheTaskBar()
+{
+    QFETCH(bool, windowManager);
+    const QSize size(1024, 768);
     XSession session({size, windowManager});
     START_X_SESSION(session);
     auto app = session.launch(QStringLiteral(TESMO_BINARY));
-    const QImage expected = reference::ExpectedPicture(size.width(), size.height(), qRgb(255, 255, 255));
+    const QStringList windows = session.visibleWindows(app->processId(), kScreenWaitMs);
+    QCOMPARE(windows.size(), 1);
+    QVERIFY(session.waitForScreen(reference::ExpectedPicture(size.width(), size.height(), kWhite), kScreenWaitMs));
+
+    int status = -1;
+    const QString states = QString::fromLatin1(session.run(
+        QStringLiteral("xprop"), {QStringLiteral("-id"), windows.first(), QStringLiteral("_NET_WM_STATE")}, &status));
+    QCOMPARE(status, 0);
+    for (const char* state : {"_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        QVERIFY2(states.contains(QLatin1String(state)), qPrintable(states));
+
+    // No frame: the window itself sits at the screen's corner with its size.
+    const QString info =
+        QString::fromLatin1(session.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windows.first()}, &status));
+    QCOMPARE(status, 0);
+    for (const QString& line :
+         {QStringLiteral("Absolute upper-left X:  0"), QStringLiteral("Absolute upper-left Y:  0"),
+          QStringLiteral("Width: 1024"), QStringLiteral("Height: 768")})
+        QVERIFY2(info.contains(line), qPrintable(info));
+    app->kill();
+    app->waitForFinished();
+}
+
+void E2EPattern::keysAndCloseChangeNothing_data()
+{
+    QTest::addColumn<bool>("windowManager");
+    QTest::newRow("openbox") << true;
+    QTest::newRow("no window manager") << false;
+}
+
+void E2EPattern::keysAndCloseChangeNothing()
+{
+    QFETCH(bool, windowManager);
+    const QSize size(1366, 768);
+    XSession session({size, windowManager});
+    START_X_SESSION(session);
+    auto app = session.launch(QStringLiteral(TESMO_BINARY));
+    const QImage expected = reference::ExpectedPicture(size.width(), size.height(), kWhite);
     QImage shot;
-    const bool same = session.waitForScreen(expected, 10000, &shot);
-    QVERIFY2(same, qPrintable(reference::Compare(shot, expected)));
+    QVERIFY2(session.waitForScreen(expected, kScreenWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
+    const QStringList windows = session.visibleWindows(app->processId(), kScreenWaitMs);
+    QCOMPARE(windows.size(), 1);
+
+    // The keys must reach the pattern, not the root window.
+    int status = -1;
+    session.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), windows.first()},
+                &status);
+    QCOMPARE(status, 0);
+    const QByteArray focus = session.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}, &status);
+    QCOMPARE(QString::fromLatin1(focus.trimmed()), windows.first());
+
+    // Under openbox Alt+F4 is the window manager's close request.
+    const QStringList keys = {QStringLiteral("Escape"), QStringLiteral("Return"), QStringLiteral("space"),
+                              QStringLiteral("q"),      QStringLiteral("ctrl+q"), QStringLiteral("ctrl+w"),
+                              QStringLiteral("F11"),    QStringLiteral("Tab"),    QStringLiteral("alt+F4")};
+    for (const QString& key : keys) {
+        session.run(QStringLiteral("xdotool"), {QStringLiteral("key"), key}, &status);
+        QCOMPARE(status, 0);
+    }
+    for (int look = 0; look < kSettleLooks; ++look) {
+        QTest::qWait(kSettlePauseMs);
+        QVERIFY2(app->state() == QProcess::Running, qPrintable(Stderr(*app)));
+        shot = session.grabScreen();
+        QVERIFY2(reference::Compare(shot, expected).isEmpty(), qPrintable(reference::Compare(shot, expected)));
+    }
+    QCOMPARE(session.visibleWindows(app->processId()), windows);
     app->kill();
     app->waitForFinished();
 }
