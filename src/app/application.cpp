@@ -93,12 +93,22 @@ bool Application::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        ShowFatalError(Describe(error));
+        fail(Describe(error));
     } catch (...) {
-        ShowFatalError(QStringLiteral("Unknown error"));
+        fail(QStringLiteral("Unknown error"));
     }
-    exit(kFatalExitStatus);
     return false;
+}
+
+void Application::fail(const QString& message)
+{
+    // One box is enough: an error raised while it is up only ends the program.
+    if (!failed_) {
+        failed_ = true;
+        ShowFatalError(message);
+    }
+    // Ends exec(); before the event loop runs, RunApplication sees failed().
+    exit(kFatalExitStatus);
 }
 
 int RunApplication(int argc, char** argv)
@@ -110,6 +120,8 @@ int RunApplication(int argc, char** argv)
     try {
         // The pattern is drawn here, before the event loop runs.
         Shell shell;
+        if (app.failed())
+            return kFatalExitStatus;
         return Application::exec();
     } catch (const std::exception& error) {
         ShowFatalError(Describe(error));

@@ -20,6 +20,14 @@ public:
     Application(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
+
+    // Whether a fatal error has been shown; the program is ending.
+    [[nodiscard]] bool failed() const { return failed_; }
+
+private:
+    void fail(const QString& message);
+
+    bool failed_ = false;
 };
 
 // The whole program: start the window system, show the pattern, run the
