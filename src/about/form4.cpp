@@ -65,8 +65,10 @@ Form4::Form4(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindow
     label1_ = createLabel("Label1", TitleText(), kLabel1Place);
     image1_ = createPicture("Image1", kMakerLogoPath, kImage1Place);
 
-    // "OK" comes first, so it takes the focus when the dialog is shown.
-    setTabOrder(command2_, command1_);
+    // "OK" takes the focus when the dialog is first shown; Tab then moves
+    // between the only two controls that take it. The focus is set directly:
+    // Qt 6.4's setTabOrder() left the creation order ("Exit" first) in place.
+    command2_->setFocus();
 
     QPalette background = palette();
     background.setColor(QPalette::Window, QColor(kBackground));
@@ -122,8 +124,10 @@ void Form4::centreOn(QScreen& screen)
 
 void Form4::setVisible(bool visible)
 {
-    if (visible)
+    if (visible) {
         ApplySkipTaskbarHint(*this);
+        ApplyBorderOnlyFrame(*this);
+    }
     QDialog::setVisible(visible);
     if (visible) {
         // With the pattern hidden in the same step, the window manager may
