@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtTest>
 
@@ -129,6 +130,12 @@ void E2EAbout::clickThroughAndExit()
     const Desktop desktop(session);
     auto app = session.launch(QStringLiteral(TESMO_BINARY));
     const qint64 pid = app->processId();
+    const auto stopOnFailure = qScopeGuard([&] {
+        if (app->state() != QProcess::NotRunning) {
+            app->kill();
+            app->waitForFinished(3000);
+        }
+    });
 
     const QImage expected = reference::ExpectedPicture(kScreen.width(), kScreen.height(), kWhite);
     QImage firstPattern;
@@ -192,13 +199,16 @@ void E2EAbout::clickThroughAndExit()
     desktop.clickAt(place.topLeft() + QPoint(203, 135));
     QVERIFY2(session.waitForScreen(firstPattern, kWaitMs, &shot), qPrintable(reference::Compare(shot, firstPattern)));
 
-    // A click on a label changes nothing. Tab afterwards moves the focus to
-    // "Exit"; once that shows, the click has long been handled.
+    // A click on a label, Escape and the window manager's close (Alt+F4)
+    // change nothing. Tab afterwards moves the focus to "Exit"; once that
+    // shows, everything before it has long been handled.
     desktop.clickAt(QPoint(900, 100));
     QCOMPARE(desktop.waitForDialog(pid, pattern), dialog);
     const QImage withOkFocused = desktop.waitForArea(place, [&](const QImage& s) { return Same(s, shown); });
-    QVERIFY(Same(withOkFocused, shown));
+    QVERIFY2(Same(withOkFocused, shown), "the dialog looks different on its second showing");
     desktop.clickAt(place.topLeft() + QPoint(240, 76));
+    desktop.key("Escape");
+    desktop.key("alt+F4");
     desktop.key("Tab");
     QVERIFY2(!Same(desktop.waitForArea(place, [&](const QImage& s) { return !Same(s, shown); }), shown),
              "Tab did not move the focus");
