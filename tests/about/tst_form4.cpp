@@ -221,6 +221,10 @@ void TestForm4::textsAndLabelFont()
         QVERIFY(!font.underline());
         QVERIFY(!font.strikeOut());
         // The Gill faces, in order of preference, wherever one is installed.
+        // The whole text is visible: it fits the label in the face it got.
+        const QFontMetrics metrics(label->font());
+        QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->width(), qPrintable(font.family()));
+        QVERIFY2(metrics.height() <= label->height(), qPrintable(font.family()));
         const QStringList families = QFontDatabase::families();
         for (const QString& gill : {QStringLiteral("Gill Sans"), QStringLiteral("Gillius ADF")}) {
             if (families.contains(gill)) {
