@@ -107,6 +107,7 @@ QImage OnWhite(const QImage& picture)
     return out;
 }
 
+// Run with TESMO_SCREENSHOT_DIR=docs to remake the README's pictures.
 void SaveForTheReadme(const QImage& image, const char* name)
 {
     const QByteArray directory = qgetenv("TESMO_SCREENSHOT_DIR");
@@ -120,12 +121,21 @@ class E2EAbout : public QObject {
     Q_OBJECT
 
 private slots:
+    void clickThroughAndExit_data();
     void clickThroughAndExit();
 };
 
+void E2EAbout::clickThroughAndExit_data()
+{
+    QTest::addColumn<bool>("windowManager");
+    QTest::newRow("openbox") << true;
+    QTest::newRow("no window manager") << false;
+}
+
 void E2EAbout::clickThroughAndExit()
 {
-    XSession session({kScreen, true});
+    QFETCH(bool, windowManager);
+    XSession session({kScreen, windowManager});
     START_X_SESSION(session);
     const Desktop desktop(session);
     auto app = session.launch(QStringLiteral(TESMO_BINARY));
@@ -144,7 +154,8 @@ void E2EAbout::clickThroughAndExit()
     const QStringList windows = session.visibleWindows(pid);
     QCOMPARE(windows.size(), 1);
     const QString pattern = windows.first();
-    SaveForTheReadme(firstPattern, "pattern.png");
+    if (windowManager)
+        SaveForTheReadme(firstPattern, "pattern.png");
 
     // Pattern -> dialog.
     desktop.clickAt(QPoint(500, 600));
@@ -185,7 +196,9 @@ void E2EAbout::clickThroughAndExit()
                                 .arg(where.x())
                                 .arg(where.y())
                                 .arg(shown.pixel(where) & 0xFFFFFF, 6, 16)));
-    SaveForTheReadme(session.grabScreen().copy(place.adjusted(-1, -1, 1, 1)), "about.png");
+    // With its frame: one pixel all round under openbox.
+    if (windowManager)
+        SaveForTheReadme(session.grabScreen().copy(place.adjusted(-1, -1, 1, 1)), "about.png");
 
     // "OK" -> the very same pattern.
     desktop.clickAt(place.topLeft() + QPoint(136, 136));
@@ -224,25 +237,25 @@ void E2EAbout::clickThroughAndExit()
     // "Exit" ends the program; the pattern never comes back on the way out.
     desktop.clickAt(QPoint(700, 700));
     QCOMPARE(desktop.waitForDialog(pid, pattern), dialog);
+    // Showing a window writes its _NET_WM_STATE (the program's own hints and
+    // Qt's), with or without a window manager: any change to the pattern's
+    // after the first report means it was being shown again.
     QProcess spy;
     spy.setProcessEnvironment(session.environment());
+    spy.setProcessChannelMode(QProcess::SeparateChannels);
     spy.start(QStringLiteral("xprop"),
-              {QStringLiteral("-root"), QStringLiteral("-spy"), QStringLiteral("_NET_CLIENT_LIST")});
+              {QStringLiteral("-spy"), QStringLiteral("-id"), pattern, QStringLiteral("_NET_WM_STATE")});
     QVERIFY(spy.waitForReadyRead(kWaitMs));
     desktop.clickAt(place.topLeft() + QPoint(270, 135));
     QVERIFY2(app->waitForFinished(kWaitMs), "the program did not end");
     QCOMPARE(app->exitStatus(), QProcess::NormalExit);
     QCOMPARE(app->exitCode(), 0);
-    // Let the window manager report the windows' going.
-    QThread::msleep(200);
-    spy.terminate();
-    spy.waitForFinished(3000);
-    const QString clientLists = QString::fromLocal8Bit(spy.readAll());
-    const QString patternHex = QStringLiteral("0x%1").arg(pattern.toULongLong(), 0, 16);
-    QVERIFY2(!QRegularExpression(QRegularExpression::escape(patternHex) + QStringLiteral("\\b"))
-                  .match(clientLists)
-                  .hasMatch(),
-             qPrintable(clientLists));
+    // xprop ends by itself once the window is gone with the program.
+    if (!spy.waitForFinished(kWaitMs))
+        spy.kill();
+    const QStringList reports =
+        QString::fromLocal8Bit(spy.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(reports.size() == 1, qPrintable(reports.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(E2EAbout)
