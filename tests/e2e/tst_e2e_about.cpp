@@ -1,5 +1,6 @@
-// The real program on a real X server under openbox, clicked through
-// pattern -> dialog -> pattern ... -> Exit, looking at the screen each time.
+// The real program on a real X server, under openbox and with no window
+// manager, clicked through pattern -> dialog -> pattern ... -> Exit, looking
+// at the screen each time.
 
 #include "reference_picture.h"
 #include "x_session.h"
@@ -166,6 +167,21 @@ void E2EAbout::clickThroughAndExit()
     QVERIFY2(std::abs(2 * place.x() + place.width() - kScreen.width()) <= 1, "not centred across");
     QVERIFY2(std::abs(2 * place.y() + place.height() - kScreen.height()) <= 1, "not centred down");
     QVERIFY(desktop.property(dialog, "_NET_WM_STATE").contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")));
+    // Not resizable: the smallest and the largest size are the one size.
+    const QString sizeHints = desktop.property(dialog, "WM_NORMAL_HINTS");
+    QVERIFY2(sizeHints.contains(QLatin1String("minimum size: 547 by 179")) &&
+                 sizeHints.contains(QLatin1String("maximum size: 547 by 179")),
+             qPrintable(sizeHints));
+    if (windowManager) {
+        // A thin frame, the same all round: no title bar on top.
+        const QRegularExpression extents(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"));
+        const auto frame = extents.match(desktop.property(dialog, "_NET_FRAME_EXTENTS"));
+        QVERIFY(frame.hasMatch());
+        for (int side = 1; side <= 4; ++side) {
+            QCOMPARE(frame.captured(side), frame.captured(1));
+            QVERIFY(frame.captured(side).toInt() >= 1 && frame.captured(side).toInt() <= 2);
+        }
+    }
 
     // What is on screen: white everywhere but the texts, button borders and pictures.
     const QImage icon = OnWhite(QImage(QStringLiteral(TESMO_PICTURES_DIR "/tesmo-32.png")));
