@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -70,7 +71,7 @@ void TestForm4::clientAreaAndControls_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("place");
-    // Twips divided by 15.
+    // 15 twips to the pixel.
     QTest::newRow("Command1 Exit") << "Command1" << QRect(3375 / 15, 1830 / 15, 1365 / 15, 390 / 15);
     QTest::newRow("Command2 OK") << "Command2" << QRect(1365 / 15, 1845 / 15, 1365 / 15, 390 / 15);
     QTest::newRow("Image2 icon") << "Image2" << QRect(495 / 15, 345 / 15, 480 / 15, 480 / 15);
