@@ -1,31 +1,140 @@
 #include "form4.h"
 
+#include "pictures.h"
+
+#include "common/version.h"
 #include "common/window_support.h"
 
 #include <QCloseEvent>
+#include <QFont>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 
 namespace tesmo {
 
-Form4::Form4(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), command1_(new QPushButton(QStringLiteral("Exit"), this)),
-      command2_(new QPushButton(QStringLiteral("OK"), this))
+namespace {
+
+constexpr QSize kClientSize(547, 179);
+constexpr QRect kCommand1Place(225, 122, 91, 26);
+constexpr QRect kCommand2Place(91, 123, 91, 26);
+constexpr QRect kImage2Place(33, 23, 32, 32);
+constexpr QRect kLabel2Place(90, 56, 159, 23);
+constexpr QRect kLabel1Place(90, 29, 273, 21);
+constexpr QRect kImage1Place(388, 117, 120, 35);
+
+constexpr QRgb kBackground = qRgb(0xff, 0xff, 0xff);
+
+constexpr char kLabelFontFamily[] = "GillSans";
+constexpr int kLabelPointSize = 12;
+
+// A flat white face in every state; the border alone shows focus and press.
+constexpr char kButtonStyle[] = "QPushButton { background-color: #ffffff; border: 1px solid #8a8a8a; outline: none; }"
+                                "QPushButton:focus { border: 2px solid #3465b0; }"
+                                "QPushButton:pressed { border: 2px solid #1d3f75; }";
+
+QString TitleText()
 {
-    setFixedSize(547, 179);
-    command1_->setGeometry(225, 122, 91, 26);
-    command2_->setGeometry(91, 123, 91, 26);
-    setTabOrder(command2_, command1_);
+    return QStringLiteral("tesmo Utility Program    version ") + QString::fromLatin1(kShortVersion);
+}
+
+QFont LabelFont()
+{
+    // fontconfig knows no alias for the Gill-like face Debian ships, so the
+    // substitutes are named here; past them fontconfig's sans-serif serves.
+    QFont::insertSubstitutions(QString::fromLatin1(kLabelFontFamily),
+                               {QStringLiteral("Gill Sans"), QStringLiteral("Gillius ADF")});
+    QFont font(QString::fromLatin1(kLabelFontFamily), kLabelPointSize, QFont::Normal, false);
+    font.setStyleHint(QFont::SansSerif);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    return font;
+}
+
+} // namespace
+
+Form4::Form4(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint)
+{
+    // Children are created in this order, which is also their stacking order.
+    command1_ = createButton("Command1", QStringLiteral("Exit"), kCommand1Place);
+    command2_ = createButton("Command2", QStringLiteral("OK"), kCommand2Place);
+    image2_ = createPicture("Image2", kProgramIconPath, kImage2Place);
+    label2_ = createLabel("Label2", QStringLiteral("Quenlor Corporation"), kLabel2Place);
+    label1_ = createLabel("Label1", TitleText(), kLabel1Place);
+    image1_ = createPicture("Image1", kMakerLogoPath, kImage1Place);
+
+    // "OK" takes the focus when the dialog is first shown; Tab then moves
+    // between the only two controls that take it. The focus is set directly:
+    // Qt 6.4's setTabOrder() left the creation order ("Exit" first) in place.
+    command2_->setFocus();
+
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(kBackground));
+    setPalette(background);
+    setFixedSize(kClientSize);
+
     connect(command2_, &QPushButton::clicked, this, &Form4::okClicked);
     connect(command1_, &QPushButton::clicked, this, &Form4::exitClicked);
 }
 
+QPushButton* Form4::createButton(const char* name, const QString& caption, const QRect& place)
+{
+    auto* button = new QPushButton(caption, this);
+    button->setObjectName(QLatin1String(name));
+    button->setStyleSheet(QLatin1String(kButtonStyle));
+    button->setGeometry(place);
+    return button;
+}
+
+QLabel* Form4::createPicture(const char* name, const QString& path, const QRect& place)
+{
+    auto* picture = new QLabel(this);
+    picture->setObjectName(QLatin1String(name));
+    picture->setPixmap(QPixmap(path));
+    picture->setGeometry(place);
+    return picture;
+}
+
+QLabel* Form4::createLabel(const char* name, const QString& text, const QRect& place)
+{
+    auto* label = new QLabel(text, this);
+    label->setObjectName(QLatin1String(name));
+    label->setFont(LabelFont());
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Opaque: the label paints its own white background.
+    label->setAutoFillBackground(true);
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::Window, QColor(kBackground));
+    label->setPalette(colours);
+    label->setGeometry(place);
+    return label;
+}
+
+void Form4::centreOn(QScreen& screen)
+{
+    setScreen(&screen);
+    const QRect area = screen.geometry();
+    const QPoint topLeft(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    // setGeometry() places the client area itself; move() would place the
+    // window manager's frame and leave the client off-centre by the border.
+    setGeometry(QRect(topLeft, size()));
+}
+
 void Form4::setVisible(bool visible)
 {
-    if (visible)
+    if (visible) {
         ApplySkipTaskbarHint(*this);
+        ApplyBorderOnlyFrame(*this);
+    }
     QDialog::setVisible(visible);
+    if (visible) {
+        // With the pattern hidden in the same step, the window manager may
+        // leave the keyboard focus nowhere; asking for it makes it certain.
+        raise();
+        activateWindow();
+    }
 }
 
 void Form4::keyPressEvent(QKeyEvent* event)
@@ -40,17 +149,26 @@ void Form4::keyPressEvent(QKeyEvent* event)
 
 void Form4::closeEvent(QCloseEvent* event)
 {
+    // Alt+F4 and the like: "Exit" is the only way out, "OK" the only way back.
     event->ignore();
+}
+
+bool Form4::isBackground(const QMouseEvent& event) const
+{
+    // Labels and pictures pass their clicks on to the dialog; only a click
+    // on the dialog itself counts.
+    const QPoint position = event.position().toPoint();
+    return event.button() == Qt::LeftButton && rect().contains(position) && childAt(position) == nullptr;
 }
 
 void Form4::mousePressEvent(QMouseEvent* event)
 {
-    pressed_ = event->button() == Qt::LeftButton;
+    pressed_ = isBackground(*event);
 }
 
 void Form4::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click = pressed_ && isBackground(*event);
     pressed_ = false;
     if (click)
         emit okClicked();

@@ -2,17 +2,26 @@
 
 #include <QDialog>
 
+class QLabel;
 class QPushButton;
+class QScreen;
 
 namespace tesmo {
 
-// The about dialog: title, version, maker, and the way back or out.
+// The about dialog: the program's title and version, the maker's name and
+// logo, the program icon, and "OK" back to the pattern or "Exit" out of the
+// program. One instance lives for the rest of the run once it is created; it
+// is only shown and hidden. Places and sizes are device-independent pixels.
 class Form4 : public QDialog {
     Q_OBJECT
 
 public:
     explicit Form4(QWidget* parent = nullptr);
 
+    // Centres the dialog on the given screen; it stays there between showings.
+    void centreOn(QScreen& screen);
+
+    // Showing keeps the dialog out of task bars and makes it the active window.
     void setVisible(bool visible) override;
 
 signals:
@@ -28,8 +37,18 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QPushButton* command1_ = nullptr; // "Exit", owned by the dialog
-    QPushButton* command2_ = nullptr; // "OK", owned by the dialog
+    QPushButton* createButton(const char* name, const QString& caption, const QRect& place);
+    QLabel* createPicture(const char* name, const QString& path, const QRect& place);
+    QLabel* createLabel(const char* name, const QString& text, const QRect& place);
+    [[nodiscard]] bool isBackground(const QMouseEvent& event) const;
+
+    // The controls are children of the dialog, which owns them.
+    QPushButton* command1_ = nullptr; // "Exit"
+    QPushButton* command2_ = nullptr; // "OK"
+    QLabel* image2_ = nullptr;        // the program icon
+    QLabel* label2_ = nullptr;        // the maker's name
+    QLabel* label1_ = nullptr;        // the title and version
+    QLabel* image1_ = nullptr;        // the maker's logo
     bool pressed_ = false;
 };
 

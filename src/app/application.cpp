@@ -2,6 +2,8 @@
 
 #include "shell.h"
 
+#include "about/pictures.h"
+
 #include "common/version.h"
 #include "common/window_support.h"
 
@@ -86,6 +88,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     setApplicationName(QString::fromLatin1(kApplicationTitle));
     setApplicationVersion(QString::fromLatin1(kVersion));
     setOrganizationName(QStringLiteral("Quenlor Corporation"));
+    setWindowIcon(ProgramIcon());
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

@@ -1,6 +1,7 @@
 #include "shell.h"
 
 #include "about/form4.h"
+#include "common/window_support.h"
 #include "pattern/form2.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,9 @@ Form4& Shell::aboutInstance()
 {
     if (!about_) {
         about_ = std::make_unique<Form4>();
+        // Centred once, on the pattern's screen; it keeps that place.
+        QScreen* screen = pattern_->screen();
+        about_->centreOn(screen ? *screen : ScreenUnderPointer());
         connect(about_.get(), &Form4::okClicked, this, &Shell::showPattern);
         connect(about_.get(), &Form4::exitClicked, this, &Shell::exitProgram);
     }

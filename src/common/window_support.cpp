@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,24 @@ void ApplySkipTaskbarHint(QWidget& window)
     }
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, netWmState, XCB_ATOM_ATOM, 32,
                         static_cast<uint32_t>(states.size()), states.data());
+    xcb_flush(connection);
+}
+
+void ApplyBorderOnlyFrame(QWidget& window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    // Motif window-manager hints: flags, functions, decorations, input mode, status.
+    constexpr uint32_t kFunctionsAndDecorations = 0x1 | 0x2;
+    constexpr uint32_t kMoveOnly = 0x4;
+    constexpr uint32_t kBorderOnly = 0x2;
+    const std::array<uint32_t, 5> hints = {kFunctionsAndDecorations, kMoveOnly, kBorderOnly, 0, 0};
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const xcb_atom_t motifHints = InternAtom(connection, "_MOTIF_WM_HINTS");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, motifHints, motifHints, 32,
+                        static_cast<uint32_t>(hints.size()), hints.data());
     xcb_flush(connection);
 }
 

@@ -27,4 +27,10 @@ QSize DevicePixelSize(const QScreen& screen);
 // it does nothing: Wayland's xdg-shell has no such hint.
 void ApplySkipTaskbarHint(QWidget& window);
 
+// A thin frame with no title bar, and no close, resize, minimise or maximise
+// functions. Qt's own hints on X11 give either a full title bar or no frame
+// at all, so the Motif hints are written on the not yet mapped window, after
+// Qt has written its own. Does nothing where there is no X11 connection.
+void ApplyBorderOnlyFrame(QWidget& window);
+
 } // namespace tesmo

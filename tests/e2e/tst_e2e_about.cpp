@@ -1,0 +1,278 @@
+// The real program on a real X server, under openbox and with no window
+// manager, clicked through pattern -> dialog -> pattern ... -> Exit, looking
+// at the screen each time.
+
+#include "reference_picture.h"
+#include "x_session.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+constexpr QSize kScreen(1024, 768);
+constexpr QSize kDialog(547, 179);
+constexpr int kWaitMs = 15000;
+constexpr QRgb kWhite = qRgb(255, 255, 255);
+
+struct WindowState {
+    QRect geometry;
+    bool mapped = false;
+};
+
+class Desktop {
+public:
+    explicit Desktop(XSession& session) : session_(session) {}
+
+    WindowState state(const QString& id) const
+    {
+        int status = -1;
+        const QString info =
+            QString::fromLocal8Bit(session_.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}, &status));
+        const auto number = [&](const char* label) {
+            const QRegularExpression pattern(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)"));
+            return pattern.match(info).captured(1).toInt();
+        };
+        return {
+            QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height")),
+            info.contains(QLatin1String("IsViewable"))};
+    }
+
+    QString property(const QString& id, const char* name) const
+    {
+        return QString::fromLocal8Bit(
+            session_.run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QLatin1String(name)}));
+    }
+
+    void clickAt(QPoint where) const
+    {
+        session_.run(QStringLiteral("xdotool"),
+                     {QStringLiteral("mousemove"), QString::number(where.x()), QString::number(where.y()),
+                      QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    void key(const char* name) const
+    {
+        session_.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QLatin1String(name)});
+    }
+
+    // The program's one mapped window other than the pattern, once the
+    // pattern itself is gone from the screen.
+    QString waitForDialog(qint64 pid, const QString& pattern) const
+    {
+        const QDeadlineTimer deadline(kWaitMs);
+        while (!deadline.hasExpired()) {
+            const QStringList shown = session_.visibleWindows(pid, 1000);
+            if (shown.size() == 1 && shown.first() != pattern && !state(pattern).mapped)
+                return shown.first();
+            QThread::msleep(50);
+        }
+        return {};
+    }
+
+    // Polls until the area of the screen satisfies the check.
+    template <typename Check> QImage waitForArea(const QRect& area, Check check) const
+    {
+        const QDeadlineTimer deadline(kWaitMs);
+        QImage shot;
+        do {
+            shot = session_.grabScreen().copy(area);
+            if (check(shot))
+                break;
+            QThread::msleep(50);
+        } while (!deadline.hasExpired());
+        return shot;
+    }
+
+private:
+    XSession& session_;
+};
+
+// Same size and colours, whatever the image formats.
+bool Same(const QImage& a, const QImage& b)
+{
+    return reference::Compare(a, b).isEmpty();
+}
+
+QImage OnWhite(const QImage& picture)
+{
+    QImage out(picture.size(), QImage::Format_RGB32);
+    out.fill(kWhite);
+    QPainter painter(&out);
+    painter.drawImage(0, 0, picture);
+    return out;
+}
+
+// Run with TESMO_SCREENSHOT_DIR=docs to remake the README's pictures.
+void SaveForTheReadme(const QImage& image, const char* name)
+{
+    const QByteArray directory = qgetenv("TESMO_SCREENSHOT_DIR");
+    if (!directory.isEmpty())
+        image.save(QDir(QString::fromLocal8Bit(directory)).filePath(QLatin1String(name)));
+}
+
+} // namespace
+
+class E2EAbout : public QObject {
+    Q_OBJECT
+
+private slots:
+    void clickThroughAndExit_data();
+    void clickThroughAndExit();
+};
+
+void E2EAbout::clickThroughAndExit_data()
+{
+    QTest::addColumn<bool>("windowManager");
+    QTest::newRow("openbox") << true;
+    QTest::newRow("no window manager") << false;
+}
+
+void E2EAbout::clickThroughAndExit()
+{
+    QFETCH(bool, windowManager);
+    XSession session({kScreen, windowManager});
+    START_X_SESSION(session);
+    const Desktop desktop(session);
+    auto app = session.launch(QStringLiteral(TESMO_BINARY));
+    const qint64 pid = app->processId();
+    const auto stopOnFailure = qScopeGuard([&] {
+        if (app->state() != QProcess::NotRunning) {
+            app->kill();
+            app->waitForFinished(3000);
+        }
+    });
+
+    const QImage expected = reference::ExpectedPicture(kScreen.width(), kScreen.height(), kWhite);
+    QImage firstPattern;
+    QVERIFY2(session.waitForScreen(expected, kWaitMs, &firstPattern),
+             qPrintable(reference::Compare(firstPattern, expected)));
+    const QStringList windows = session.visibleWindows(pid);
+    QCOMPARE(windows.size(), 1);
+    const QString pattern = windows.first();
+    if (windowManager)
+        SaveForTheReadme(firstPattern, "pattern.png");
+
+    // Pattern -> dialog.
+    desktop.clickAt(QPoint(500, 600));
+    const QString dialog = desktop.waitForDialog(pid, pattern);
+    QVERIFY2(!dialog.isEmpty(), "the dialog did not replace the pattern");
+    const QRect place = desktop.state(dialog).geometry;
+    QCOMPARE(place.size(), kDialog);
+    QVERIFY2(std::abs(2 * place.x() + place.width() - kScreen.width()) <= 1, "not centred across");
+    QVERIFY2(std::abs(2 * place.y() + place.height() - kScreen.height()) <= 1, "not centred down");
+    QVERIFY(desktop.property(dialog, "_NET_WM_STATE").contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")));
+    // Not resizable: the smallest and the largest size are the one size.
+    const QString sizeHints = desktop.property(dialog, "WM_NORMAL_HINTS");
+    QVERIFY2(sizeHints.contains(QLatin1String("minimum size: 547 by 179")) &&
+                 sizeHints.contains(QLatin1String("maximum size: 547 by 179")),
+             qPrintable(sizeHints));
+    if (windowManager) {
+        // A thin frame, the same all round: no title bar on top.
+        const QRegularExpression extents(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"));
+        const auto frame = extents.match(desktop.property(dialog, "_NET_FRAME_EXTENTS"));
+        QVERIFY(frame.hasMatch());
+        for (int side = 1; side <= 4; ++side) {
+            QCOMPARE(frame.captured(side), frame.captured(1));
+            QVERIFY(frame.captured(side).toInt() >= 1 && frame.captured(side).toInt() <= 2);
+        }
+    }
+
+    // What is on screen: white everywhere but the texts, button borders and pictures.
+    const QImage icon = OnWhite(QImage(QStringLiteral(TESMO_PICTURES_DIR "/tesmo-32.png")));
+    const QImage logo =
+        QImage(QStringLiteral(TESMO_PICTURES_DIR "/quenlor-logo.png")).convertToFormat(QImage::Format_RGB32);
+    const QRect iconArea(33, 23, 32, 32);
+    const QRect logoArea(388, 117, 120, 35);
+    const QImage shown = desktop.waitForArea(
+        place, [&](const QImage& shot) { return Same(shot.copy(logoArea), logo) && Same(shot.copy(iconArea), icon); });
+    QVERIFY2(Same(shown.copy(iconArea), icon), qPrintable(reference::Compare(shown.copy(iconArea), icon)));
+    QVERIFY2(Same(shown.copy(logoArea), logo), qPrintable(reference::Compare(shown.copy(logoArea), logo)));
+    const QList<std::pair<QPoint, QRgb>> pixels = {
+        {{10, 170}, kWhite},                            // dialog background
+        {{203, 135}, kWhite},                           // between the buttons
+        {{100, 136}, kWhite},                           // OK face
+        {{172, 131}, kWhite},                           // OK face
+        {{235, 135}, kWhite},                           // Exit face
+        {{305, 140}, kWhite},                           // Exit face
+        {{361, 31}, kWhite},                            // title label, past its text
+        {{33 + 4 + 1, 23 + 5 + 14}, kWhite},            // icon: first colour bar
+        {{33 + 4 + 4, 23 + 5 + 14}, qRgb(255, 255, 0)}, // icon: yellow bar
+        {{33 + 4 + 7, 23 + 5 + 14}, qRgb(0, 255, 255)}, // icon: cyan bar
+        {{33 + 4 + 22, 23 + 5 + 14}, qRgb(0, 0, 255)},  // icon: blue bar
+    };
+    for (const auto& [where, colour] : pixels)
+        QVERIFY2((shown.pixel(where) & 0xFFFFFF) == (colour & 0xFFFFFF),
+                 qPrintable(QStringLiteral("(%1,%2) is #%3")
+                                .arg(where.x())
+                                .arg(where.y())
+                                .arg(shown.pixel(where) & 0xFFFFFF, 6, 16)));
+    // With its frame: one pixel all round under openbox.
+    if (windowManager)
+        SaveForTheReadme(session.grabScreen().copy(place.adjusted(-1, -1, 1, 1)), "about.png");
+
+    // "OK" -> the very same pattern.
+    desktop.clickAt(place.topLeft() + QPoint(136, 136));
+    QImage shot;
+    QVERIFY2(session.waitForScreen(firstPattern, kWaitMs, &shot), qPrintable(reference::Compare(shot, firstPattern)));
+
+    // A click on the dialog's background -> the pattern again, the dialog in its old place.
+    desktop.clickAt(QPoint(20, 20));
+    QCOMPARE(desktop.waitForDialog(pid, pattern), dialog);
+    QCOMPARE(desktop.state(dialog).geometry, place);
+    desktop.clickAt(place.topLeft() + QPoint(203, 135));
+    QVERIFY2(session.waitForScreen(firstPattern, kWaitMs, &shot), qPrintable(reference::Compare(shot, firstPattern)));
+
+    // A click on a label, Escape and the window manager's close (Alt+F4)
+    // change nothing. Tab afterwards moves the focus to "Exit"; once that
+    // shows, everything before it has long been handled.
+    desktop.clickAt(QPoint(900, 100));
+    QCOMPARE(desktop.waitForDialog(pid, pattern), dialog);
+    const QImage withOkFocused = desktop.waitForArea(place, [&](const QImage& s) { return Same(s, shown); });
+    QVERIFY2(Same(withOkFocused, shown), "the dialog looks different on its second showing");
+    desktop.clickAt(place.topLeft() + QPoint(240, 76));
+    desktop.key("Escape");
+    desktop.key("alt+F4");
+    desktop.key("Tab");
+    QVERIFY2(!Same(desktop.waitForArea(place, [&](const QImage& s) { return !Same(s, shown); }), shown),
+             "Tab did not move the focus");
+    QVERIFY(desktop.state(dialog).mapped);
+    QVERIFY(!desktop.state(pattern).mapped);
+    desktop.key("Tab");
+    QVERIFY(Same(desktop.waitForArea(place, [&](const QImage& s) { return Same(s, shown); }), shown));
+
+    // Enter on the focused "OK" -> the pattern.
+    desktop.key("Return");
+    QVERIFY2(session.waitForScreen(firstPattern, kWaitMs, &shot), qPrintable(reference::Compare(shot, firstPattern)));
+
+    // "Exit" ends the program; the pattern never comes back on the way out.
+    desktop.clickAt(QPoint(700, 700));
+    QCOMPARE(desktop.waitForDialog(pid, pattern), dialog);
+    // Showing a window writes its _NET_WM_STATE (the program's own hints and
+    // Qt's), with or without a window manager: any change to the pattern's
+    // after the first report means it was being shown again.
+    QProcess spy;
+    spy.setProcessEnvironment(session.environment());
+    spy.setProcessChannelMode(QProcess::SeparateChannels);
+    spy.start(QStringLiteral("xprop"),
+              {QStringLiteral("-spy"), QStringLiteral("-id"), pattern, QStringLiteral("_NET_WM_STATE")});
+    QVERIFY(spy.waitForReadyRead(kWaitMs));
+    desktop.clickAt(place.topLeft() + QPoint(270, 135));
+    QVERIFY2(app->waitForFinished(kWaitMs), "the program did not end");
+    QCOMPARE(app->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app->exitCode(), 0);
+    // xprop ends by itself once the window is gone with the program.
+    if (!spy.waitForFinished(kWaitMs))
+        spy.kill();
+    const QStringList reports =
+        QString::fromLocal8Bit(spy.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(reports.size() == 1, qPrintable(reports.join(QLatin1Char('\n'))));
+}
+
+QTEST_GUILESS_MAIN(E2EAbout)
+#include "tst_e2e_about.moc"
