@@ -3,9 +3,10 @@
 //
 //   tesmo_bench_draw [--iterations N] [--sizes WxH,WxH,...] [--only pattern|fill]
 //
-// The cases run N times, taking turns, and the medians are printed. "fresh" allocates the
-// image each time, as the program does once at start-up (page faults
-// included); "warm" reuses one image, which leaves only the painting.
+// The cases run N times, taking turns, and the medians are printed. "fresh"
+// allocates the image each time from memory new to the process, as the
+// program does once at start-up, so the kernel's first-touch page faults are
+// in it; "warm" reuses one image, which leaves only the painting.
 // --only runs one fresh pass of one case and nothing else, for an
 // instruction count under callgrind (--toggle-collect='*MeasuredPass*').
 
@@ -13,6 +14,8 @@
 #include "reference_picture.h"
 
 #include <QImage>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -123,6 +126,9 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+    // Every image from its own new mapping, returned on free: otherwise the C
+    // library keeps freed images and "fresh" would reuse touched memory.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     int iterations = kDefaultIterations;
     std::vector<Size> sizes = kDefaultSizes;
     std::string only;

@@ -1,11 +1,12 @@
 // Launch, memory and return-from-dialog benchmarks on a real X server.
 //
 //   tesmo_bench_screen --tesmo PATH --floor PATH [--debug-tesmo PATH]
-//                      [--sizes WxH,...] [--runs N] [--returns N] [--png-dir DIR]
+//                      [--other-tesmo PATH] [--sizes WxH,...] [--runs N] [--returns N]
 //
 // For each size it starts a private Xvfb with openbox and launches, in turn
 // and interleaved over N rounds (after one warm-up round), the program,
-// `feh -F` showing a PNG of the identical picture, and the white floor window.
+// `feh -F` showing a PNG of the identical picture, and the white floor window
+// (and, with --other-tesmo, another build of the program to compare with).
 // A launch is timed from fork() until sentinel pixels from every band of the
 // picture (grey steps, stripes, colour bars, the right-most column, the rows
 // where the bands meet, the middle of the screen) all hold their final
@@ -447,7 +448,11 @@ Return MeasureReturns(Screen& screen, const XSession& session, const QString& te
     return result;
 }
 
-constexpr const char* kCountedFunctions[] = {"tesmo::DrawPattern", "tesmo::GenerateCommands", "tesmo::ExecuteCommands"};
+// Every way into drawing the pattern: the command list is generated only to
+// be drawn, and every command reaches the image through PaintBands (or
+// through QPainter from ExecuteCommands for images of other formats).
+constexpr const char* kCountedFunctions[] = {"tesmo::GenerateCommands", "tesmo::DrawPattern", "tesmo::ExecuteCommands",
+                                             "tesmo::(anonymous namespace)::PaintBands"};
 
 // Runs the program under gdb with counting breakpoints, through the dialog
 // and back `returns` times, then "Exit". Returns one line of hit counts.
@@ -461,10 +466,19 @@ QString CountDrawingUnderGdb(Screen& screen, const XSession& session, const QStr
         QFile file(script);
         if (!file.open(QIODevice::WriteOnly))
             return QStringLiteral("cannot write the gdb script");
+        // Each breakpoint counts its hits in its own variable and lets the
+        // program run on; a function with several locations (inlined
+        // copies) counts once per entry at any of them.
         QByteArray text = "set pagination off\nset confirm off\nset breakpoint pending off\n";
-        for (const char* function : kCountedFunctions)
-            text += QByteArray("break ") + function + "\ncommands\nsilent\ncontinue\nend\n";
-        text += "run\ninfo breakpoints\n";
+        for (std::size_t i = 0; i < std::size(kCountedFunctions); ++i) {
+            const QByteArray counter = "$hits" + QByteArray::number(qulonglong(i));
+            text += "set " + counter + " = 0\nbreak " + kCountedFunctions[i] + "\ncommands\nsilent\nset " + counter +
+                    " = " + counter + " + 1\ncontinue\nend\n";
+        }
+        text += "run\n";
+        for (std::size_t i = 0; i < std::size(kCountedFunctions); ++i)
+            text += QByteArray("printf \"counted ") + kCountedFunctions[i] + " %d\\n\", $hits" +
+                    QByteArray::number(qulonglong(i)) + "\n";
         file.write(text);
     }
     const pid_t gdb = Spawn({QStringLiteral("gdb"), QStringLiteral("-q"), QStringLiteral("-batch"),
@@ -501,29 +515,16 @@ QString CountDrawingUnderGdb(Screen& screen, const XSession& session, const QStr
     const QString text = QString::fromLocal8Bit(file.readAll());
     if (!text.contains(QLatin1String("exited normally")))
         return QStringLiteral("the program did not exit normally: see %1").arg(output);
-    // "N  breakpoint  keep y  <address> in tesmo::Name(...) at file:line" then
-    // "\tbreakpoint already hit K time(s)".
     QStringList counts;
-    const QStringList lines = text.split(QLatin1Char('\n'));
     for (const char* function : kCountedFunctions) {
         const QString name = QString::fromLatin1(function);
-        int hits = -1;
-        for (int i = 0; i < lines.size(); ++i) {
-            if (!lines[i].contains(name + QLatin1Char('(')) || !lines[i].contains(QLatin1String("breakpoint")))
-                continue;
-            hits = 0;
-            for (int j = i + 1; j < lines.size() && !lines[j].contains(QLatin1String("breakpoint     keep")); ++j) {
-                const auto m = QRegularExpression(QStringLiteral("already hit (\\d+) time")).match(lines[j]);
-                if (m.hasMatch()) {
-                    hits = m.captured(1).toInt();
-                    break;
-                }
-            }
-            break;
-        }
-        counts << QStringLiteral("%1 %2").arg(name.section(QLatin1String("::"), 1)).arg(hits);
+        const auto m =
+            QRegularExpression(QStringLiteral("counted %1 (\\d+)").arg(QRegularExpression::escape(name))).match(text);
+        if (!m.hasMatch())
+            return QStringLiteral("no count for %1: see %2").arg(name, output);
+        counts << QStringLiteral("%1 %2").arg(name.section(QLatin1String("::"), -1), m.captured(1));
     }
-    return QStringLiteral("%1 (whole run: start-up, %2 returns, Exit)")
+    return QStringLiteral("%1 calls over start-up, %2 returns and Exit")
         .arg(counts.join(QLatin1String(", ")))
         .arg(returns);
 }
@@ -539,7 +540,7 @@ struct SizeResult {
 int Usage()
 {
     std::fprintf(stderr, "usage: tesmo_bench_screen --tesmo PATH --floor PATH [--debug-tesmo PATH] [--sizes WxH,...]"
-                         " [--runs N] [--returns N]\n");
+                         " [--other-tesmo PATH] [--runs N] [--returns N]\n");
     return 2;
 }
 
@@ -548,7 +549,7 @@ int Usage()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QString tesmo, floor, debugTesmo;
+    QString tesmo, floor, debugTesmo, otherTesmo;
     QList<QSize> sizes = {{1920, 1080}, {3840, 2160}};
     int runs = 7;
     int returns = 7;
@@ -560,6 +561,8 @@ int main(int argc, char** argv)
             tesmo = value;
         } else if (option == QLatin1String("--floor")) {
             floor = value;
+        } else if (option == QLatin1String("--other-tesmo")) {
+            otherTesmo = value;
         } else if (option == QLatin1String("--debug-tesmo")) {
             debugTesmo = value;
         } else if (option == QLatin1String("--runs")) {
@@ -606,6 +609,8 @@ int main(int argc, char** argv)
             {QStringLiteral("feh"), {QStringLiteral("feh"), QStringLiteral("-F"), png}, PatternSentinels(size), {}, {}},
             {QStringLiteral("floor"), {floor}, WhiteSentinels(size), {}, {}},
         };
+        if (!otherTesmo.isEmpty())
+            result.programs.push_back({QStringLiteral("other"), {otherTesmo}, PatternSentinels(size), {}, {}});
         result.exactness.resize(result.programs.size());
         // Round 0 warms the caches and checks the whole screen once; it is
         // not counted. Each round starts with a different program.
@@ -649,6 +654,14 @@ int main(int argc, char** argv)
         const double w = Median(r.programs[2].launchMs);
         std::printf("| %dx%d | %.1f | %.1f | %.1f | %.2f | %.2f |\n", r.size.width(), r.size.height(), t, f, w, t / f,
                     t / w);
+    }
+    for (const SizeResult& r : results) {
+        if (r.programs.size() > 3) {
+            const double t = Median(r.programs[0].launchMs);
+            const double o = Median(r.programs[3].launchMs);
+            std::printf("  %dx%d: other tesmo build %.1f ms, tesmo / other %.2f\n", r.size.width(), r.size.height(), o,
+                        t / o);
+        }
     }
     std::printf("\nWhole screen after the first launch (against the reference picture; white for the floor)\n");
     for (const SizeResult& r : results)
