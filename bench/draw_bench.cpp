@@ -151,9 +151,12 @@ int main(int argc, char** argv)
         return image.isNull() ? 1 : 0;
     }
 
-    std::printf("Drawing cost, median of %d runs, ms (fill = QImage::fill of the same size)\n", iterations);
-    std::printf("%-11s %10s %10s %7s   %10s %10s %7s   %s\n", "size", "fresh fill", "pattern", "ratio", "warm fill",
-                "pattern", "ratio", "pixels");
+    std::printf("Drawing cost: layout, command list and drawing against QImage::fill of the same image; median of %d "
+                "runs, ms\n",
+                iterations);
+    std::printf("| size | fill, new memory | pattern, new memory | ratio | fill, same image | pattern, same image | "
+                "ratio | picture |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---|\n");
     int status = 0;
     for (const Size size : sizes) {
         QImage image(size.width, size.height, QImage::Format_RGB32);
@@ -168,7 +171,7 @@ int main(int argc, char** argv)
         if (!difference.isEmpty())
             status = 1;
         const std::string sizeText = std::to_string(size.width) + "x" + std::to_string(size.height);
-        std::printf("%-11s %10.2f %10.2f %6.2fx   %10.2f %10.2f %6.2fx   %s\n", sizeText.c_str(), freshFill,
+        std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %s |\n", sizeText.c_str(), freshFill,
                     freshPattern, freshPattern / freshFill, warmFill, warmPattern, warmPattern / warmFill,
                     difference.isEmpty() ? "exact" : qPrintable(difference));
     }

@@ -681,7 +681,9 @@ int main(int argc, char** argv)
     }
 
     if (returns > 0) {
-        std::printf("\nReturn from the dialog: release of \"OK\" until every sentinel pixel is final, ms\n");
+        std::printf(
+            "\nReturn from the dialog: release of \"OK\" until every sentinel pixel is final, ms; drawing calls "
+            "counted by gdb breakpoints (DrawPattern counts both overloads, one calling the other)\n");
         std::printf("| size | median | min | max | runs | screen after return | drawing calls (gdb) |\n");
         std::printf("|---|---:|---:|---:|---:|---|---|\n");
         for (const SizeResult& r : results) {
