@@ -5,8 +5,10 @@
 //
 // For each size it starts a private Xvfb with openbox and launches, in turn
 // and interleaved over N rounds (after one warm-up round), the program,
-// `feh -F` showing a PNG of the identical picture, and the white floor window
-// (and, with --other-tesmo, another build of the program to compare with).
+// `feh -F` showing a PNG of the identical picture, the white floor window,
+// the same white window repainting from a persistent image of the screen's
+// size (the floor of any program built that way), and, with --other-tesmo,
+// another build of the program to compare with.
 // A launch is timed from fork() until sentinel pixels from every band of the
 // picture (grey steps, stripes, colour bars, the right-most column, the rows
 // where the bands meet, the middle of the screen) all hold their final
@@ -373,7 +375,7 @@ Launch MeasureLaunch(Screen& screen, const XSession& session, const Program& pro
         result.peakKb = PeakResidentKb(pid);
         if (checkWholeScreen) {
             const QImage expected =
-                program.name == QLatin1String("floor")
+                program.name.startsWith(QLatin1String("floor"))
                     ? [&] {
                           QImage white(screen.size(), QImage::Format_RGB32);
                           white.fill(kBackground);
@@ -608,6 +610,7 @@ int main(int argc, char** argv)
             {QStringLiteral("tesmo"), {tesmo}, PatternSentinels(size), {}, {}},
             {QStringLiteral("feh"), {QStringLiteral("feh"), QStringLiteral("-F"), png}, PatternSentinels(size), {}, {}},
             {QStringLiteral("floor"), {floor}, WhiteSentinels(size), {}, {}},
+            {QStringLiteral("floor+image"), {floor, QStringLiteral("--persistent")}, WhiteSentinels(size), {}, {}},
         };
         if (!otherTesmo.isEmpty())
             result.programs.push_back({QStringLiteral("other"), {otherTesmo}, PatternSentinels(size), {}, {}});
@@ -646,27 +649,31 @@ int main(int argc, char** argv)
     std::printf("\nLaunch to exact pattern: fork() until every sentinel pixel is final; median of %d interleaved "
                 "runs, ms\n",
                 runs);
-    std::printf("| size | tesmo | feh -F (PNG) | white Qt window | tesmo / feh | tesmo / floor |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|\n");
+    std::printf(
+        "| size | tesmo | feh -F (PNG) | white Qt window (floor) | white, from a persistent image | tesmo / feh "
+        "| tesmo / floor | tesmo / persistent white |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const SizeResult& r : results) {
         const double t = Median(r.programs[0].launchMs);
         const double f = Median(r.programs[1].launchMs);
         const double w = Median(r.programs[2].launchMs);
-        std::printf("| %dx%d | %.1f | %.1f | %.1f | %.2f | %.2f |\n", r.size.width(), r.size.height(), t, f, w, t / f,
-                    t / w);
+        const double p = Median(r.programs[3].launchMs);
+        std::printf("| %dx%d | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f |\n", r.size.width(), r.size.height(), t,
+                    f, w, p, t / f, t / w, t / p);
     }
     for (const SizeResult& r : results) {
-        if (r.programs.size() > 3) {
+        if (r.programs.size() > 4) {
             const double t = Median(r.programs[0].launchMs);
-            const double o = Median(r.programs[3].launchMs);
+            const double o = Median(r.programs[4].launchMs);
             std::printf("  %dx%d: other tesmo build %.1f ms, tesmo / other %.2f\n", r.size.width(), r.size.height(), o,
                         t / o);
         }
     }
-    std::printf("\nWhole screen after the first launch (against the reference picture; white for the floor)\n");
+    std::printf("\nWhole screen after the first launch (against the reference picture; white for the floors)\n");
     for (const SizeResult& r : results)
-        std::printf("  %dx%d: tesmo %s; feh %s; floor %s\n", r.size.width(), r.size.height(),
-                    qPrintable(r.exactness[0]), qPrintable(r.exactness[1]), qPrintable(r.exactness[2]));
+        std::printf("  %dx%d: tesmo %s; feh %s; floor %s; persistent white %s\n", r.size.width(), r.size.height(),
+                    qPrintable(r.exactness[0]), qPrintable(r.exactness[1]), qPrintable(r.exactness[2]),
+                    qPrintable(r.exactness[3]));
 
     std::printf("\nPeak resident memory (VmHWM), median, MiB; one screen image = width x height x 4 bytes\n");
     std::printf("| size | tesmo | white Qt window | feh -F (PNG) | tesmo - floor | one image | extra / image |\n");
