@@ -4,6 +4,12 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+#define TESMO_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define TESMO_VECTOR_CLONES
+#endif
+
 namespace tesmo {
 
 namespace {
@@ -64,9 +70,12 @@ void PaintWithQPainter(const std::vector<DrawCommand>& commands, QImage& image)
     }
 }
 
+// An image with a device-pixel ratio other than 1 has QPainter scale every
+// command; that stays QPainter's to do.
 bool CanPaintDirectly(const std::vector<DrawCommand>& commands, const QImage& image)
 {
-    return IsDirect32(image.format()) && std::all_of(commands.begin(), commands.end(), IsDirectCommand);
+    return IsDirect32(image.format()) && image.devicePixelRatio() == 1.0 &&
+           std::all_of(commands.begin(), commands.end(), IsDirectCommand);
 }
 
 void FillBand(QImage& image, int top, int bottom, QRgb background)
@@ -103,10 +112,9 @@ std::vector<Paint> ClippedPaints(const std::vector<DrawCommand>& commands, const
 // Every command in order, clipped to rows top..bottom of the image. Each
 // pixel ends up with the colour of the last command covering it, exactly as
 // if the commands had each been played over the whole image in turn.
-// Built twice, and the faster one chosen for the processor at load time:
-// the box rows are filled with vector stores as wide as it has.
-[[gnu::target_clones("avx2", "default")]] void PaintBand(const std::vector<Paint>& paints, QRgb* bits, qsizetype stride,
-                                                         int top, int bottom)
+// On x86-64 it is built twice and the faster one chosen for the processor at
+// load time: the box rows are filled with vector stores as wide as it has.
+TESMO_VECTOR_CLONES void PaintBand(const std::vector<Paint>& paints, QRgb* bits, qsizetype stride, int top, int bottom)
 {
     for (const Paint& paint : paints) {
         // A copy, so the stores below cannot be taken to change it.
