@@ -125,6 +125,7 @@ TESMO_VECTOR_CLONES void PaintBand(const std::vector<Paint>& paints, QRgb* bits,
             continue;
         QRgb* row = bits + y0 * stride;
         if (p.left == p.right) {
+#pragma GCC unroll 8
             for (int y = y0; y <= y1; ++y, row += stride)
                 row[p.left] = p.pixel;
         } else {
