@@ -27,7 +27,6 @@
 #include "x_session.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -72,6 +71,7 @@ struct Sentinel {
 struct Program {
     QString name;
     QStringList command;
+    bool white = false; // a floor window, all white
     std::vector<Sentinel> sentinels;
     std::vector<double> launchMs;
     std::vector<long> peakKb;
@@ -352,6 +352,16 @@ bool WaitNotFinal(Screen& screen, const std::vector<Sentinel>& sentinels, Clock:
     return false;
 }
 
+// What the program shows once it is up: the pattern, or white for the floors.
+QImage ExpectedScreen(const Program& program, QSize size)
+{
+    if (!program.white)
+        return reference::ExpectedPicture(size.width(), size.height(), kBackground);
+    QImage white(size, QImage::Format_RGB32);
+    white.fill(kBackground);
+    return white;
+}
+
 struct Launch {
     bool ok = false;
     double ms = 0;
@@ -374,15 +384,7 @@ Launch MeasureLaunch(Screen& screen, const XSession& session, const Program& pro
         std::this_thread::sleep_for(kSettle);
         result.peakKb = PeakResidentKb(pid);
         if (checkWholeScreen) {
-            const QImage expected =
-                program.name.startsWith(QLatin1String("floor"))
-                    ? [&] {
-                          QImage white(screen.size(), QImage::Format_RGB32);
-                          white.fill(kBackground);
-                          return white;
-                      }()
-                    : reference::ExpectedPicture(screen.size().width(), screen.size().height(), kBackground);
-            const QString difference = reference::Compare(screen.grab(), expected);
+            const QString difference = reference::Compare(screen.grab(), ExpectedScreen(program, screen.size()));
             result.exactness = difference.isEmpty() ? QStringLiteral("exact") : difference;
         }
     }
@@ -607,13 +609,23 @@ int main(int argc, char** argv)
 
         SizeResult result{size, {}, {}, {}, {}};
         result.programs = {
-            {QStringLiteral("tesmo"), {tesmo}, PatternSentinels(size), {}, {}},
-            {QStringLiteral("feh"), {QStringLiteral("feh"), QStringLiteral("-F"), png}, PatternSentinels(size), {}, {}},
-            {QStringLiteral("floor"), {floor}, WhiteSentinels(size), {}, {}},
-            {QStringLiteral("floor+image"), {floor, QStringLiteral("--persistent")}, WhiteSentinels(size), {}, {}},
+            {QStringLiteral("tesmo"), {tesmo}, false, PatternSentinels(size), {}, {}},
+            {QStringLiteral("feh"),
+             {QStringLiteral("feh"), QStringLiteral("-F"), png},
+             false,
+             PatternSentinels(size),
+             {},
+             {}},
+            {QStringLiteral("floor"), {floor}, true, WhiteSentinels(size), {}, {}},
+            {QStringLiteral("floor+image"),
+             {floor, QStringLiteral("--persistent")},
+             true,
+             WhiteSentinels(size),
+             {},
+             {}},
         };
         if (!otherTesmo.isEmpty())
-            result.programs.push_back({QStringLiteral("other"), {otherTesmo}, PatternSentinels(size), {}, {}});
+            result.programs.push_back({QStringLiteral("other"), {otherTesmo}, false, PatternSentinels(size), {}, {}});
         result.exactness.resize(result.programs.size());
         // Round 0 warms the caches and checks the whole screen once; it is
         // not counted. Each round starts with a different program.
