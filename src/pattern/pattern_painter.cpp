@@ -4,22 +4,56 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+#define TESMO_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define TESMO_VECTOR_CLONES
+#endif
+
 namespace tesmo {
 
 namespace {
 
-QRect InclusiveBox(const DrawCommand& c)
+// Rows are painted in bands of about this many bytes, small enough to stay in
+// the processor's cache while every command paints its part of the band.
+constexpr qsizetype kBandBytes = 256 * 1024;
+
+struct Span {
+    int left = 0;
+    int top = 0;
+    int right = 0;  // included
+    int bottom = 0; // included
+};
+
+Span CoveredPixels(const DrawCommand& c)
 {
-    const int left = std::min(c.x1.value(), c.x2.value());
-    const int right = std::max(c.x1.value(), c.x2.value());
-    const int top = std::min(c.y1.value(), c.y2.value());
-    const int bottom = std::max(c.y1.value(), c.y2.value());
-    return QRect(QPoint(left, top), QPoint(right, bottom));
+    return {std::min(c.x1.value(), c.x2.value()), std::min(c.y1.value(), c.y2.value()),
+            std::max(c.x1.value(), c.x2.value()), std::max(c.y1.value(), c.y2.value())};
 }
 
-} // namespace
+QRect InclusiveBox(const DrawCommand& c)
+{
+    const Span s = CoveredPixels(c);
+    return QRect(QPoint(s.left, s.top), QPoint(s.right, s.bottom));
+}
 
-void ExecuteCommands(const std::vector<DrawCommand>& commands, QImage& image)
+// Formats whose pixels are the 32-bit QRgb of an opaque colour, as QPainter
+// writes them with CompositionMode_Source.
+bool IsDirect32(QImage::Format format)
+{
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+           format == QImage::Format_ARGB32_Premultiplied;
+}
+
+// A one-pixel line along a row or a column covers exactly the pixels from
+// one end point to the other, both included, as QPainter's aliased 1-px
+// line does; boxes cover both corners. Other lines are QPainter's to rasterise.
+bool IsDirectCommand(const DrawCommand& c)
+{
+    return c.kind == CommandKind::FillBox || c.x1 == c.x2 || c.y1 == c.y2;
+}
+
+void PaintWithQPainter(const std::vector<DrawCommand>& commands, QImage& image)
 {
     QPainter painter(&image);
     // Plain copy of each colour: no blending, no antialiasing, a 1-px pen.
@@ -36,13 +70,118 @@ void ExecuteCommands(const std::vector<DrawCommand>& commands, QImage& image)
     }
 }
 
+// An image with a device-pixel ratio other than 1 has QPainter scale every
+// command; that stays QPainter's to do.
+bool CanPaintDirectly(const std::vector<DrawCommand>& commands, const QImage& image)
+{
+    return IsDirect32(image.format()) && image.devicePixelRatio() == 1.0 &&
+           std::all_of(commands.begin(), commands.end(), IsDirectCommand);
+}
+
+void FillBand(QImage& image, int top, int bottom, QRgb background)
+{
+    // A view of the band's rows, so that Qt's fill (vectorised for the
+    // processor it runs on) does the work.
+    QImage band(image.scanLine(top), image.width(), bottom - top + 1, image.bytesPerLine(), image.format());
+    band.fill(background);
+}
+
+// A command as the pixels it covers, clipped to the image.
+struct Paint {
+    int left = 0;
+    int top = 0;
+    int right = 0;  // included
+    int bottom = 0; // included
+    QRgb pixel = 0;
+};
+
+std::vector<Paint> ClippedPaints(const std::vector<DrawCommand>& commands, const QImage& image)
+{
+    std::vector<Paint> paints;
+    paints.reserve(commands.size());
+    for (const DrawCommand& c : commands) {
+        const Span s = CoveredPixels(c);
+        const Paint p{std::max(s.left, 0), std::max(s.top, 0), std::min(s.right, image.width() - 1),
+                      std::min(s.bottom, image.height() - 1), ToQRgb(c.color)};
+        if (p.left <= p.right && p.top <= p.bottom)
+            paints.push_back(p);
+    }
+    return paints;
+}
+
+// Every command in order, clipped to rows top..bottom of the image. Each
+// pixel ends up with the colour of the last command covering it, exactly as
+// if the commands had each been played over the whole image in turn.
+// On x86-64 it is built twice and the faster one chosen for the processor at
+// load time: the box rows are filled with vector stores as wide as it has.
+TESMO_VECTOR_CLONES void PaintBand(const std::vector<Paint>& paints, QRgb* bits, qsizetype stride, int top, int bottom)
+{
+    for (const Paint& paint : paints) {
+        // A copy, so the stores below cannot be taken to change it.
+        const Paint p = paint;
+        const int y0 = std::max(p.top, top);
+        const int y1 = std::min(p.bottom, bottom);
+        if (y0 > y1)
+            continue;
+        QRgb* row = bits + y0 * stride;
+        if (p.left == p.right) {
+#pragma GCC unroll 8
+            for (int y = y0; y <= y1; ++y, row += stride)
+                row[p.left] = p.pixel;
+        } else {
+            for (int y = y0; y <= y1; ++y, row += stride)
+                std::fill(row + p.left, row + p.right + 1, p.pixel);
+        }
+    }
+}
+
+void PaintBands(const std::vector<DrawCommand>& commands, QImage& image, const QRgb* background)
+{
+    const std::vector<Paint> paints = ClippedPaints(commands, image);
+    const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
+    auto* bits = reinterpret_cast<QRgb*>(image.bits());
+    const int rows = static_cast<int>(std::max<qsizetype>(1, kBandBytes / image.bytesPerLine()));
+    for (int top = 0; top < image.height(); top += rows) {
+        const int bottom = std::min(top + rows, image.height()) - 1;
+        if (background)
+            FillBand(image, top, bottom, *background);
+        PaintBand(paints, bits, stride, top, bottom);
+    }
+}
+
+} // namespace
+
+void ExecuteCommands(const std::vector<DrawCommand>& commands, QImage& image)
+{
+    if (image.isNull())
+        return;
+    // QPainter plays the ~W/2 stripes one column at a time down the whole
+    // image, each line through its own setup; writing the pixels directly,
+    // band by band, gives the identical picture at about the cost of a fill.
+    if (CanPaintDirectly(commands, image))
+        PaintBands(commands, image, nullptr);
+    else
+        PaintWithQPainter(commands, image);
+}
+
+void DrawPattern(const PatternLayout& layout, QRgb background, QImage& image)
+{
+    if (image.isNull())
+        return;
+    const std::vector<DrawCommand> commands = GenerateCommands(layout);
+    if (CanPaintDirectly(commands, image)) {
+        // The background, then the commands, one band at a time.
+        PaintBands(commands, image, &background);
+    } else {
+        image.fill(background);
+        PaintWithQPainter(commands, image);
+    }
+}
+
 QImage DrawPattern(const PatternLayout& layout, QRgb background)
 {
     QImage image(std::max(0, int{layout.Width.value()}), std::max(0, int{layout.Height.value()}), QImage::Format_RGB32);
-    if (image.isNull())
-        return image;
-    image.fill(background);
-    ExecuteCommands(GenerateCommands(layout), image);
+    DrawPattern(layout, background, image);
     return image;
 }
 

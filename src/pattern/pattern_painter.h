@@ -22,4 +22,7 @@ void ExecuteCommands(const std::vector<DrawCommand>& commands, QImage& image);
 // layout's commands played onto it.
 QImage DrawPattern(const PatternLayout& layout, QRgb background);
 
+// The same into an existing image of the layout's size, which it overwrites.
+void DrawPattern(const PatternLayout& layout, QRgb background, QImage& image);
+
 } // namespace tesmo
