@@ -13,10 +13,16 @@ namespace {
 constexpr QRgb kTinted = qRgb(0x12, 0x9a, 0xc4);
 constexpr QRgb kWhite = qRgb(255, 255, 255);
 
-QImage Render(int width, int height, QRgb background)
+// Formats other than 32-bit RGB take the painter's general path, which must
+// give the same picture as the fast one.
+QImage Render(int width, int height, QRgb background, QImage::Format format)
 {
     const tesmo::PatternLayout layout = tesmo::ComputeLayout(static_cast<float>(width), static_cast<float>(height));
-    return tesmo::DrawPattern(layout, background);
+    if (format == QImage::Format_RGB32)
+        return tesmo::DrawPattern(layout, background);
+    QImage image(width, height, format);
+    tesmo::DrawPattern(layout, background, image);
+    return image;
 }
 
 QRgb Grey(int level)
@@ -40,6 +46,7 @@ void PatternPicture::matchesReference_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QRgb>("background");
+    QTest::addColumn<QImage::Format>("format");
 
     const QList<QSize> sizes = {
         {1024, 768},
@@ -64,17 +71,19 @@ void PatternPicture::matchesReference_data()
     };
     for (const QSize& size : sizes) {
         const QByteArray name = QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height());
-        QTest::newRow(name + " tinted") << size << kTinted;
+        QTest::newRow(name + " tinted") << size << kTinted << QImage::Format_RGB32;
+        QTest::newRow(name + " tinted, 24-bit") << size << kTinted << QImage::Format_RGB888;
     }
-    QTest::newRow("1400x1050 white") << QSize(1400, 1050) << kWhite;
-    QTest::newRow("1366x768 white") << QSize(1366, 768) << kWhite;
+    QTest::newRow("1400x1050 white") << QSize(1400, 1050) << kWhite << QImage::Format_RGB32;
+    QTest::newRow("1366x768 white") << QSize(1366, 768) << kWhite << QImage::Format_RGB32;
 }
 
 void PatternPicture::matchesReference()
 {
     QFETCH(QSize, size);
     QFETCH(QRgb, background);
-    const QImage actual = Render(size.width(), size.height(), background);
+    QFETCH(QImage::Format, format);
+    const QImage actual = Render(size.width(), size.height(), background, format);
     const QImage expected = reference::ExpectedPicture(size.width(), size.height(), background);
     const QString difference = reference::Compare(actual, expected);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
@@ -141,7 +150,7 @@ void PatternPicture::landmarks()
     QFETCH(QSize, size);
     QFETCH(QPoint, pixel);
     QFETCH(QRgb, colour);
-    const QImage actual = Render(size.width(), size.height(), kTinted);
+    const QImage actual = Render(size.width(), size.height(), kTinted, QImage::Format_RGB32);
     QCOMPARE(actual.pixel(pixel) & 0xFFFFFF, colour & 0xFFFFFF);
     QCOMPARE(reference::ExpectedPixel(pixel.x(), pixel.y(), size.width(), size.height(), kTinted) & 0xFFFFFF,
              colour & 0xFFFFFF);
