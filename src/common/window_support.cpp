@@ -71,10 +71,12 @@ QSize DevicePixelSize(const QScreen& screen)
 
 void ApplySkipTaskbarHint(QWidget& window)
 {
+    // The X11 interface is there whenever Qt was built with xcb, also on other
+    // platforms (offscreen); only a connection says the windows are on X11.
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
         return;
-    xcb_connection_t* connection = x11->connection();
     const auto id = static_cast<xcb_window_t>(window.winId());
     const xcb_atom_t netWmState = InternAtom(connection, "_NET_WM_STATE");
     std::vector<xcb_atom_t> states = ReadAtoms(connection, id, netWmState);
