@@ -18,8 +18,10 @@
 #include <QtTest>
 #include <qpa/qwindowsysteminterface.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -84,6 +86,43 @@ struct Step {
     Outcome expected = Outcome::Unchanged;
 };
 
+// Watches every moment, not only the state between events: whenever one of
+// the program's windows is hidden, the other must already be on screen.
+class BlankScreenWatch : public QObject {
+public:
+    BlankScreenWatch() { qApp->installEventFilter(this); }
+    ~BlankScreenWatch() override { qApp->removeEventFilter(this); }
+    BlankScreenWatch(const BlankScreenWatch&) = delete;
+    BlankScreenWatch& operator=(const BlankScreenWatch&) = delete;
+
+    // For what others do to the windows: only the program's own moves count.
+    void setPaused(bool paused) { paused_ = paused; }
+
+    // The first moment no window was visible, or empty.
+    QString takeBlankMoment() { return std::exchange(blank_, QString()); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && !paused_ && blank_.isEmpty() &&
+            (qobject_cast<tesmo::Form2*>(watched) || qobject_cast<tesmo::Form4*>(watched))) {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            const bool any = std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
+                return window->isVisible() &&
+                       (qobject_cast<const tesmo::Form2*>(window) || qobject_cast<const tesmo::Form4*>(window));
+            });
+            if (!any)
+                blank_ = QStringLiteral("no window was on screen after %1 was hidden")
+                             .arg(QString::fromLatin1(watched->metaObject()->className()));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QString blank_;
+    bool paused_ = false;
+};
+
 class Storm {
 public:
     explicit Storm(quint32 seed) : random_(seed) {}
@@ -102,6 +141,8 @@ public:
     // Checks every rule that must hold between events; empty when all do.
     QString violation(int index)
     {
+        if (QString blank = watch_.takeBlankMoment(); !blank.isEmpty())
+            return blank;
         if (&shell_->pattern() != pattern_)
             return QStringLiteral("the pattern window was replaced");
         if (about_ && shell_->about() != about_)
@@ -379,22 +420,27 @@ private:
             QPointer<QWidget> target = window;
             if (about_ && random_.bounded(2)) {
                 QPointer<QWidget> hidden = onDialog ? static_cast<QWidget*>(pattern_) : about_;
-                return {QStringLiteral("show and hide the hidden window from outside"), [hidden] {
+                return {QStringLiteral("show and hide the hidden window from outside"), [this, hidden] {
+                            watch_.setPaused(true);
                             hidden->show();
                             hidden->hide();
                             QCoreApplication::processEvents();
+                            watch_.setPaused(false);
                         }};
             }
-            return {QStringLiteral("hide and show %1 from outside").arg(where), [target] {
+            return {QStringLiteral("hide and show %1 from outside").arg(where), [this, target] {
+                        watch_.setPaused(true);
                         target->hide();
                         target->show();
                         QCoreApplication::processEvents();
+                        watch_.setPaused(false);
                     }};
         }
         }
     }
 
     QRandomGenerator random_;
+    BlankScreenWatch watch_;
     std::unique_ptr<tesmo::Shell> shell_;
     tesmo::Form2* pattern_ = nullptr;
     tesmo::Form4* about_ = nullptr;
