@@ -75,6 +75,9 @@ private slots:
 
 void E2EMemory::roundTripsDoNotGrow()
 {
+#ifdef TESMO_SANITIZED
+    QSKIP("resident size is meaningless under AddressSanitizer, which holds freed memory in quarantine");
+#endif
     const int trips = EnvInt("TESMO_ROUND_TRIPS", kMeasuredTrips);
     XSession session({kScreen, true});
     START_X_SESSION(session);
