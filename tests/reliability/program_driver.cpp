@@ -35,9 +35,9 @@ ProgramDriver::ProgramDriver(const XSession& session, std::unique_ptr<QProcess> 
 {
 }
 
-QString ProgramDriver::waitForStart()
+QString ProgramDriver::waitForStart(int timeoutMs)
 {
-    const QStringList windows = session_.visibleWindows(pid(), 30000);
+    const QStringList windows = session_.visibleWindows(pid(), timeoutMs);
     if (windows.size() != 1)
         return QStringLiteral("expected the pattern window alone, got [%1]; stderr: %2")
             .arg(windows.join(QLatin1Char(' ')), QString::fromLocal8Bit(process_->readAllStandardError()));

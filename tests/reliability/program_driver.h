@@ -26,7 +26,7 @@ public:
     ProgramDriver(const XSession& session, std::unique_ptr<QProcess> process);
 
     // Waits for the pattern window; empty on success, else why not.
-    QString waitForStart();
+    QString waitForStart(int timeoutMs = 30000);
 
     [[nodiscard]] QProcess& process() const { return *process_; }
     [[nodiscard]] qint64 pid() const { return process_->processId(); }
