@@ -31,10 +31,18 @@ grep -E 'GNU_STACK' <<<"$segments" | grep -Eqv 'RWE' &&
     pass "non-executable stack" || fail "executable stack"
 grep -q '__stack_chk_fail' <<<"$symbols" &&
     pass "stack protector" || fail "no stack protector (__stack_chk_fail not used)"
+# As Debian's hardening-check judges it: fortified calls present, or no libc
+# call that _FORTIFY_SOURCE would protect; unprotected ones alone fail.
 if [ "$sanitized" != --sanitized ]; then
-    grep -Eq '__[a-z_]+_chk@' <<<"$symbols" &&
-        pass "_FORTIFY_SOURCE ($(grep -Eo '__[a-z_]+_chk@' <<<"$symbols" | tr -d @ | sort -u | tr '\n' ' '))" ||
-        fail "no fortified calls (_FORTIFY_SOURCE)"
+    protected=$(grep -Eo '__[a-z_]+_chk@' <<<"$symbols" | grep -v __stack_chk | tr -d @ | sort -u | tr '\n' ' ' || true)
+    unprotected=$(grep -Eo ' (memcpy|memmove|memset|strcpy|strncpy|strcat|strncat|sprintf|snprintf|vsprintf|vsnprintf|printf|fprintf|vfprintf|read|readlink|getcwd|realpath|fgets|wcscpy)@' <<<"$symbols" | tr -d ' @' | sort -u | tr '\n' ' ' || true)
+    if [ -n "$protected" ]; then
+        pass "_FORTIFY_SOURCE ($protected)"
+    elif [ -z "$unprotected" ]; then
+        pass "_FORTIFY_SOURCE (no call it would protect)"
+    else
+        fail "no fortified calls (_FORTIFY_SOURCE), unprotected: $unprotected"
+    fi
 fi
 
 # Without a display, and with a display nobody serves.

@@ -7,7 +7,9 @@
 #include "program_driver.h"
 #include "x_session.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,7 +46,8 @@ void E2EValgrind::sessionLeaksNothingOfItsOwn()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString log = dir.filePath(QStringLiteral("memcheck.log"));
+    // One log per process: the program may fork helpers before they exec.
+    const QString log = dir.filePath(QStringLiteral("memcheck.%p.log"));
     XSession session({kScreen, true});
     START_X_SESSION(session);
     ProgramDriver program(
@@ -70,10 +73,16 @@ void E2EValgrind::sessionLeaksNothingOfItsOwn()
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process().exitCode(), 0);
 
-    QFile file(log);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'));
-    static const QRegularExpression record(QStringLiteral("([\\d,]+) bytes in [\\d,]+ blocks are definitely lost"));
+    QString text;
+    for (const QFileInfo& info : QDir(dir.path()).entryInfoList({QStringLiteral("memcheck.*.log")}, QDir::Files)) {
+        QFile file(info.filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        text += QString::fromLocal8Bit(file.readAll());
+    }
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    // "N bytes in M blocks are definitely lost", or "N (D direct, I indirect) bytes ...".
+    static const QRegularExpression record(
+        QStringLiteral("== ([\\d,]+) (?:\\([^)]*\\) )?bytes in [\\d,]+ blocks are definitely lost"));
     QStringList own;
     qint64 elsewhere = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
