@@ -31,13 +31,38 @@ bool ProgramDriver::isDialogBackground(QPoint point)
 }
 
 ProgramDriver::ProgramDriver(const XSession& session, std::unique_ptr<QProcess> process)
-    : session_(session), process_(std::move(process))
+    : ProgramDriver(session.environment(), std::move(process))
 {
+}
+
+ProgramDriver::ProgramDriver(QProcessEnvironment display, std::unique_ptr<QProcess> process)
+    : display_(std::move(display)), process_(std::move(process))
+{
+}
+
+QByteArray ProgramDriver::run(const QStringList& arguments, int* status, int timeoutMs) const
+{
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(display_);
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    const bool finished = xdotool.waitForFinished(timeoutMs);
+    if (!finished) {
+        xdotool.kill();
+        xdotool.waitForFinished(1000);
+    }
+    if (status)
+        *status = finished && xdotool.exitStatus() == QProcess::NormalExit ? xdotool.exitCode() : -1;
+    return xdotool.readAllStandardOutput();
 }
 
 QString ProgramDriver::waitForStart(int timeoutMs)
 {
-    const QStringList windows = session_.visibleWindows(pid(), timeoutMs);
+    const QDeadlineTimer deadline(timeoutMs);
+    QStringList windows = visibleWindows();
+    while (windows.isEmpty() && !deadline.hasExpired() && running()) {
+        QThread::msleep(kPollMs);
+        windows = visibleWindows();
+    }
     if (windows.size() != 1)
         return QStringLiteral("expected the pattern window alone, got [%1]; stderr: %2")
             .arg(windows.join(QLatin1Char(' ')), QString::fromLocal8Bit(process_->readAllStandardError()));
@@ -47,9 +72,8 @@ QString ProgramDriver::waitForStart(int timeoutMs)
 
 QStringList ProgramDriver::visibleWindows() const
 {
-    const QByteArray out =
-        session_.run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--pid"), QString::number(pid())});
+    const QByteArray out = run(
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid())});
     QStringList ids = QString::fromLatin1(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ids.sort();
     return ids;
@@ -84,7 +108,7 @@ bool ProgramDriver::waitForFocus(const QString& window, int timeoutMs) const
 {
     const QDeadlineTimer deadline(timeoutMs);
     do {
-        const QByteArray out = session_.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+        const QByteArray out = run({QStringLiteral("getwindowfocus")});
         if (QString::fromLatin1(out.trimmed()) == window)
             return true;
         QThread::msleep(kPollMs);
@@ -95,7 +119,7 @@ bool ProgramDriver::waitForFocus(const QString& window, int timeoutMs) const
 bool ProgramDriver::xdotool(const QStringList& arguments, int timeoutMs) const
 {
     int status = -1;
-    session_.run(QStringLiteral("xdotool"), arguments, &status, timeoutMs);
+    run(arguments, &status, timeoutMs);
     return status == 0;
 }
 

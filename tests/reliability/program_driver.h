@@ -3,6 +3,7 @@
 #include "x_session.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -23,7 +24,9 @@ public:
     // picture (clicks there go back to the pattern).
     static bool isDialogBackground(QPoint point);
 
+    // Any X server will do: the environment names its display.
     ProgramDriver(const XSession& session, std::unique_ptr<QProcess> process);
+    ProgramDriver(QProcessEnvironment display, std::unique_ptr<QProcess> process);
 
     // Waits for the pattern window; empty on success, else why not.
     QString waitForStart(int timeoutMs = 30000);
@@ -60,7 +63,9 @@ public:
     bool waitForExit(int timeoutMs = 15000) const;
 
 private:
-    const XSession& session_;
+    QByteArray run(const QStringList& arguments, int* status = nullptr, int timeoutMs = 10000) const;
+
+    QProcessEnvironment display_;
     std::unique_ptr<QProcess> process_;
     QString pattern_;
     QString dialog_;
