@@ -35,8 +35,8 @@ ProgramDriver::ProgramDriver(const XSession& session, std::unique_ptr<QProcess> 
 {
 }
 
-ProgramDriver::ProgramDriver(QProcessEnvironment display, std::unique_ptr<QProcess> process)
-    : display_(std::move(display)), process_(std::move(process))
+ProgramDriver::ProgramDriver(const QProcessEnvironment& display, std::unique_ptr<QProcess> process)
+    : display_(display), process_(std::move(process))
 {
 }
 

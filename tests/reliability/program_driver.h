@@ -26,7 +26,7 @@ public:
 
     // Any X server will do: the environment names its display.
     ProgramDriver(const XSession& session, std::unique_ptr<QProcess> process);
-    ProgramDriver(QProcessEnvironment display, std::unique_ptr<QProcess> process);
+    ProgramDriver(const QProcessEnvironment& display, std::unique_ptr<QProcess> process);
 
     // Waits for the pattern window; empty on success, else why not.
     QString waitForStart(int timeoutMs = 30000);
