@@ -33,7 +33,11 @@ public:
 
     [[nodiscard]] QProcess& process() const { return *process_; }
     [[nodiscard]] qint64 pid() const { return process_->processId(); }
-    [[nodiscard]] bool running() const { return process_->state() == QProcess::Running; }
+    // QProcess learns of the end only when asked to wait, without an event loop.
+    [[nodiscard]] bool running() const
+    {
+        return !process_->waitForFinished(0) && process_->state() == QProcess::Running;
+    }
 
     [[nodiscard]] const QString& patternWindow() const { return pattern_; }
     // Empty until the dialog was first seen.

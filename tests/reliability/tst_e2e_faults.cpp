@@ -27,7 +27,7 @@ int EnvInt(const char* name, int fallback)
 }
 
 // What the user can know about the keyboard focus in the dialog. A click on
-// a button gives it the focus; Tab moves it. Whether a dialog shown again
+// a button gives it the focus; Tab and the arrow keys move it. Whether a dialog shown again
 // starts on "OK" or on the button it had is the dialog's choice, so after a
 // hide with the focus on "Exit" nothing is known until "OK" is clicked.
 enum class Focus { Ok, Exit, Unknown };
@@ -49,6 +49,7 @@ void E2EFaults::stormThroughTheWindowSystem()
     const int events = EnvInt("TESMO_E2E_STORM_EVENTS", kDefaultEvents);
     qInfo("storm: seed %u, %d events through xdotool (TESMO_STORM_SEED, TESMO_E2E_STORM_EVENTS)", seed, events);
     QRandomGenerator random(seed);
+    const bool trace = qEnvironmentVariableIsSet("TESMO_STORM_TRACE");
 
     XSession session({kScreen, true});
     START_X_SESSION(session);
@@ -123,10 +124,15 @@ void E2EFaults::stormThroughTheWindowSystem()
                            .arg(harmlessKeys.at(int(random.bounded(harmlessKeys.size()))));
                 QVERIFY2(program.waitForFocus(window), "the dialog never got the keyboard focus");
                 program.key(name.section(QLatin1Char(' '), 1, 1));
+                // Arrow keys move the focus between push buttons, as Tab does.
+                if (name.contains(QLatin1String("Down")))
+                    focus = Focus::Unknown;
             }
             if (!expectDialog && focus == Focus::Exit)
                 focus = Focus::Unknown;
         }
+        if (trace)
+            qInfo("event %d: %s", index, qPrintable(name));
         error = program.waitForOnly(expectDialog);
         QVERIFY2(error.isEmpty(),
                  qPrintable(QStringLiteral("event %1 (seed %2): %3: %4").arg(index).arg(seed).arg(name, error)));
