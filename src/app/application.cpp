@@ -40,6 +40,10 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
         g_sawNoDisplay = true;
         return;
     }
+    // The plugin loader's own note on the same failure; the one line below
+    // says it better.
+    if (g_sawNoDisplay && message.contains(QLatin1String("Could not load the Qt platform plugin")))
+        return;
     if (type != QtFatalMsg) {
         g_heldMessages.push_back({type, QByteArray(context.category), message});
         return;

@@ -1,0 +1,150 @@
+#include "program_driver.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <array>
+
+namespace {
+
+constexpr int kPollMs = 20;
+
+// The labels and pictures of the dialog, with a margin for antialiased
+// edges and frames.
+constexpr std::array kDialogControls{QRect(225, 122, 91, 26), QRect(91, 123, 91, 26), QRect(33, 23, 32, 32),
+                                     QRect(90, 56, 159, 23),  QRect(90, 29, 273, 21), QRect(388, 117, 120, 35)};
+constexpr int kControlMargin = 3;
+
+} // namespace
+
+bool ProgramDriver::isDialogBackground(QPoint point)
+{
+    if (!QRect(QPoint(0, 0), kDialogSize).adjusted(2, 2, -2, -2).contains(point))
+        return false;
+    for (const QRect& control : kDialogControls) {
+        if (control.adjusted(-kControlMargin, -kControlMargin, kControlMargin, kControlMargin).contains(point))
+            return false;
+    }
+    return true;
+}
+
+ProgramDriver::ProgramDriver(const XSession& session, std::unique_ptr<QProcess> process)
+    : ProgramDriver(session.environment(), std::move(process))
+{
+}
+
+ProgramDriver::ProgramDriver(const QProcessEnvironment& display, std::unique_ptr<QProcess> process)
+    : display_(display), process_(std::move(process))
+{
+}
+
+QByteArray ProgramDriver::run(const QStringList& arguments, int* status, int timeoutMs) const
+{
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(display_);
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    const bool finished = xdotool.waitForFinished(timeoutMs);
+    if (!finished) {
+        xdotool.kill();
+        xdotool.waitForFinished(1000);
+    }
+    if (status)
+        *status = finished && xdotool.exitStatus() == QProcess::NormalExit ? xdotool.exitCode() : -1;
+    return xdotool.readAllStandardOutput();
+}
+
+QString ProgramDriver::waitForStart(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QStringList windows = visibleWindows();
+    while (windows.isEmpty() && !deadline.hasExpired() && running()) {
+        QThread::msleep(kPollMs);
+        windows = visibleWindows();
+    }
+    if (windows.size() != 1)
+        return QStringLiteral("expected the pattern window alone, got [%1]; stderr: %2")
+            .arg(windows.join(QLatin1Char(' ')), QString::fromLocal8Bit(process_->readAllStandardError()));
+    pattern_ = windows.first();
+    return {};
+}
+
+QStringList ProgramDriver::visibleWindows() const
+{
+    const QByteArray out = run(
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid())});
+    QStringList ids = QString::fromLatin1(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ids.sort();
+    return ids;
+}
+
+QString ProgramDriver::waitForOnly(bool dialog, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QStringList windows;
+    do {
+        if (!running())
+            return QStringLiteral("the program ended (status %1)").arg(process_->exitCode());
+        windows = visibleWindows();
+        if (windows.size() == 1) {
+            if (!dialog && windows.first() == pattern_)
+                return {};
+            if (dialog && windows.first() != pattern_) {
+                if (dialog_.isEmpty())
+                    dialog_ = windows.first();
+                if (windows.first() == dialog_)
+                    return {};
+                return QStringLiteral("a second dialog window %1 (the first was %2)").arg(windows.first(), dialog_);
+            }
+        }
+        QThread::msleep(kPollMs);
+    } while (!deadline.hasExpired());
+    return QStringLiteral("mapped windows [%1], pattern %2, dialog %3")
+        .arg(windows.join(QLatin1Char(' ')), pattern_, dialog_);
+}
+
+bool ProgramDriver::waitForFocus(const QString& window, int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    do {
+        const QByteArray out = run({QStringLiteral("getwindowfocus")});
+        if (QString::fromLatin1(out.trimmed()) == window)
+            return true;
+        QThread::msleep(kPollMs);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+bool ProgramDriver::xdotool(const QStringList& arguments, int timeoutMs) const
+{
+    int status = -1;
+    run(arguments, &status, timeoutMs);
+    return status == 0;
+}
+
+void ProgramDriver::clickWindow(const QString& window, QPoint point, int button) const
+{
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
+             QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"), QString::number(button)});
+}
+
+void ProgramDriver::key(const QString& keys) const
+{
+    xdotool({QStringLiteral("key"), keys});
+}
+
+qint64 ProgramDriver::residentKiB() const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    static const QRegularExpression vmRss(QStringLiteral("^VmRSS:\\s+(\\d+) kB"), QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = vmRss.match(QString::fromLatin1(status.readAll()));
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+bool ProgramDriver::waitForExit(int timeoutMs) const
+{
+    return process_->state() == QProcess::NotRunning || process_->waitForFinished(timeoutMs);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "x_session.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// The real program running in an X session, driven the way a user would
+// drive it (xdotool's pointer and keyboard) and watched the way the user
+// sees it (which of its windows are mapped).
+class ProgramDriver {
+public:
+    // The dialog's client area and its "OK" and "Exit" buttons, in pixels.
+    static constexpr QSize kDialogSize{547, 179};
+    static constexpr QRect kOkButton{91, 123, 91, 26};
+    static constexpr QRect kExitButton{225, 122, 91, 26};
+
+    // Places of the dialog that are neither a button, nor a label, nor a
+    // picture (clicks there go back to the pattern).
+    static bool isDialogBackground(QPoint point);
+
+    // Any X server will do: the environment names its display.
+    ProgramDriver(const XSession& session, std::unique_ptr<QProcess> process);
+    ProgramDriver(const QProcessEnvironment& display, std::unique_ptr<QProcess> process);
+
+    // Waits for the pattern window; empty on success, else why not.
+    QString waitForStart(int timeoutMs = 30000);
+
+    [[nodiscard]] QProcess& process() const { return *process_; }
+    [[nodiscard]] qint64 pid() const { return process_->processId(); }
+    // QProcess learns of the end only when asked to wait, without an event loop.
+    [[nodiscard]] bool running() const
+    {
+        return !process_->waitForFinished(0) && process_->state() == QProcess::Running;
+    }
+
+    [[nodiscard]] const QString& patternWindow() const { return pattern_; }
+    // Empty until the dialog was first seen.
+    [[nodiscard]] const QString& dialogWindow() const { return dialog_; }
+
+    // The program's mapped top-level windows, now.
+    [[nodiscard]] QStringList visibleWindows() const;
+
+    // Waits until exactly the given window of the program is mapped (the
+    // dialog: any one new window, which becomes the dialog). Empty on
+    // success, else what is on screen instead.
+    QString waitForOnly(bool dialog, int timeoutMs = 15000);
+
+    // Waits until the X keyboard focus is on the given window.
+    bool waitForFocus(const QString& window, int timeoutMs = 15000) const;
+
+    // Runs one xdotool command line (several commands may be chained).
+    bool xdotool(const QStringList& arguments, int timeoutMs = 60000) const;
+
+    void clickWindow(const QString& window, QPoint point, int button = 1) const;
+    void key(const QString& keys) const;
+
+    // Resident set size of the process, in KiB, from /proc.
+    [[nodiscard]] qint64 residentKiB() const;
+
+    // Waits for the process to end; false if it still runs after timeoutMs.
+    bool waitForExit(int timeoutMs = 15000) const;
+
+private:
+    QByteArray run(const QStringList& arguments, int* status = nullptr, int timeoutMs = 10000) const;
+
+    QProcessEnvironment display_;
+    std::unique_ptr<QProcess> process_;
+    QString pattern_;
+    QString dialog_;
+};
