@@ -16,7 +16,7 @@ namespace {
 
 // Rows are painted in bands of about this many bytes, small enough to stay in
 // the processor's cache while every command paints its part of the band.
-constexpr qsizetype kBandBytes = 256 * 1024;
+constexpr qsizetype kBandBytes = qsizetype{256} * 1024;
 
 struct Span {
     int left = 0;

@@ -154,7 +154,7 @@ void E2EAbout::clickThroughAndExit()
              qPrintable(reference::Compare(firstPattern, expected)));
     const QStringList windows = session.visibleWindows(pid);
     QCOMPARE(windows.size(), 1);
-    const QString pattern = windows.first();
+    const QString& pattern = windows.first();
     if (windowManager)
         SaveForTheReadme(firstPattern, "pattern.png");
 

@@ -40,7 +40,7 @@ QByteArray TakeFirstArgument(int& argc, char** argv)
 {
     if (argc < 2)
         return {};
-    const QByteArray first(argv[1]);
+    QByteArray first(argv[1]);
     for (int i = 1; i < argc; ++i)
         argv[i] = argv[i + 1];
     --argc;

@@ -72,6 +72,7 @@ void WatchForTheBox()
 
 } // namespace
 
+// cppcheck-suppress unknownMacro ; a Qt macro that cppcheck's Qt library does not describe
 Q_COREAPP_STARTUP_FUNCTION(WatchForTheBox)
 
 int main(int argc, char** argv)
