@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <utility>
 
 namespace {
 
@@ -26,6 +27,8 @@ void Stop(QProcess* process)
 
 XSession::XSession(Options options) : options_(options) {}
 
+XSession::XSession(Options options, QString xorgConfig) : options_(options), xorgConfig_(std::move(xorgConfig)) {}
+
 XSession::~XSession()
 {
     Stop(windowManager_.get());
@@ -38,19 +41,17 @@ QString XSession::start()
         return QStringLiteral("no temporary directory for XDG_RUNTIME_DIR");
     server_ = std::make_unique<QProcess>();
     server_->setProcessChannelMode(QProcess::SeparateChannels);
-    const QString screen = QStringLiteral("%1x%2x24").arg(options_.size.width()).arg(options_.size.height());
-    // -displayfd 1: the server picks a free display and writes its number on stdout.
-    server_->start(QStringLiteral("Xvfb"),
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                    screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    QStringList command = serverCommand();
+    const QString program = command.takeFirst();
+    server_->start(program, command);
     if (!server_->waitForStarted(kStartTimeoutMs))
-        return QStringLiteral("Xvfb did not start: %1").arg(server_->errorString());
+        return QStringLiteral("%1 did not start: %2").arg(program, server_->errorString());
     QByteArray number;
     const QDeadlineTimer deadline(kStartTimeoutMs);
     while (!number.contains('\n')) {
         if (deadline.hasExpired() || server_->state() == QProcess::NotRunning)
-            return QStringLiteral("Xvfb gave no display number: %1")
-                .arg(QString::fromLocal8Bit(server_->readAllStandardError()));
+            return QStringLiteral("%1 gave no display number: %2")
+                .arg(program, QString::fromLocal8Bit(server_->readAllStandardError().right(2000)));
         server_->waitForReadyRead(100);
         number += server_->readAllStandardOutput();
     }
@@ -66,6 +67,25 @@ QString XSession::start()
             return QStringLiteral("openbox did not come up on %1").arg(display_);
     }
     return {};
+}
+
+QStringList XSession::serverCommand() const
+{
+    // -displayfd 1: the server picks a free display and writes its number on stdout.
+    const QStringList common = {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                QStringLiteral("tcp"), QStringLiteral("-noreset")};
+    if (!xorgConfig_.isEmpty()) {
+        return QStringList{QStringLiteral("Xorg"),
+                           QStringLiteral("-config"),
+                           xorgConfig_,
+                           QStringLiteral("-novtswitch"),
+                           QStringLiteral("-sharevts"),
+                           QStringLiteral("-logfile"),
+                           runtimeDir_.filePath(QStringLiteral("xorg.log"))} +
+               common;
+    }
+    const QString screen = QStringLiteral("%1x%2x24").arg(options_.size.width()).arg(options_.size.height());
+    return QStringList{QStringLiteral("Xvfb"), QStringLiteral("-screen"), QStringLiteral("0"), screen} + common;
 }
 
 bool XSession::waitForWindowManager(int timeoutMs) const

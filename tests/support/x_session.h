@@ -10,9 +10,10 @@
 
 #include <memory>
 
-// A private X server (Xvfb) with or without a window manager (openbox), for
-// end-to-end tests that run the real program and look at the real screen.
-// Everything it starts is stopped when it goes.
+// A private X server (Xvfb, or Xorg on the dummy driver where the screen has
+// to change under the program) with or without a window manager (openbox),
+// for end-to-end tests that run the real program and look at the real
+// screen. Everything it starts is stopped when it goes.
 class XSession {
 public:
     struct Options {
@@ -21,6 +22,10 @@ public:
     };
 
     explicit XSession(Options options);
+    // Xorg on the dummy video driver with this configuration, in place of
+    // Xvfb, whose single fixed mode RandR cannot change: the modes and
+    // outputs are the configuration's.
+    XSession(Options options, QString xorgConfig);
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
@@ -56,9 +61,11 @@ public:
     void killServer();
 
 private:
+    QStringList serverCommand() const;
     bool waitForWindowManager(int timeoutMs) const;
 
     Options options_;
+    QString xorgConfig_;
     QTemporaryDir runtimeDir_;
     QString display_;
     std::unique_ptr<QProcess> server_;
