@@ -44,6 +44,15 @@ std::vector<xcb_atom_t> ReadAtoms(xcb_connection_t* connection, xcb_window_t win
     return {atoms, atoms + xcb_get_property_value_length(reply.get()) / sizeof(xcb_atom_t)};
 }
 
+// Null unless the windows are on X11. A Qt built with X11 support hands out
+// the X11 interface on every platform (Wayland, offscreen too); only its
+// connection, null there, tells.
+xcb_connection_t* X11Connection()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
 } // namespace
 
 QScreen& ScreenUnderPointer()
@@ -72,11 +81,7 @@ QSize DevicePixelSize(const QScreen& screen)
 
 void ApplySkipTaskbarHint(QWidget& window)
 {
-    // A Qt built with X11 support hands out this interface on every
-    // platform (Wayland, offscreen too); only its connection, null there,
-    // tells whether the program runs on X11.
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = X11Connection();
     if (!connection)
         return;
     const auto id = static_cast<xcb_window_t>(window.winId());
@@ -94,8 +99,7 @@ void ApplySkipTaskbarHint(QWidget& window)
 
 void ApplyBorderOnlyFrame(QWidget& window)
 {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = X11Connection();
     if (!connection)
         return;
     // Motif window-manager hints: flags, functions, decorations, input mode, status.
