@@ -3,7 +3,7 @@
 
 #include "about/form4.h"
 #include "about/pictures.h"
-
+#include "reference_picture.h"
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -36,15 +36,6 @@ struct ShownDialog {
     QSignalSpy ok{dialog.get(), &tesmo::Form4::okClicked};
     QSignalSpy exit{dialog.get(), &tesmo::Form4::exitClicked};
 };
-
-QImage Opaque(const QImage& image)
-{
-    QImage onWhite(image.size(), QImage::Format_RGB32);
-    onWhite.fill(kWhite);
-    QPainter painter(&onWhite);
-    painter.drawImage(0, 0, image);
-    return onWhite;
-}
 
 } // namespace
 
@@ -201,7 +192,7 @@ void TestForm4::picturesAtTheirNaturalSize()
     const QImage logo(tesmo::kMakerLogoPath);
     QCOMPARE(icon.size(), QSize(32, 32));
     QCOMPARE(logo.size(), QSize(120, 35));
-    QCOMPARE(picture.copy(shown.child("Image2").geometry()), Opaque(icon));
+    QCOMPARE(picture.copy(shown.child("Image2").geometry()), reference::OnWhite(icon));
     QCOMPARE(picture.copy(shown.child("Image1").geometry()), logo.convertToFormat(QImage::Format_RGB32));
 }
 

@@ -99,15 +99,6 @@ bool Same(const QImage& a, const QImage& b)
     return reference::Compare(a, b).isEmpty();
 }
 
-QImage OnWhite(const QImage& picture)
-{
-    QImage out(picture.size(), QImage::Format_RGB32);
-    out.fill(kWhite);
-    QPainter painter(&out);
-    painter.drawImage(0, 0, picture);
-    return out;
-}
-
 // Run with TESMO_SCREENSHOT_DIR=docs to remake the README's pictures.
 void SaveForTheReadme(const QImage& image, const char* name)
 {
@@ -184,7 +175,7 @@ void E2EAbout::clickThroughAndExit()
     }
 
     // What is on screen: white everywhere but the texts, button borders and pictures.
-    const QImage icon = OnWhite(QImage(QStringLiteral(TESMO_PICTURES_DIR "/tesmo-32.png")));
+    const QImage icon = reference::OnWhite(QImage(QStringLiteral(TESMO_PICTURES_DIR "/tesmo-32.png")));
     const QImage logo =
         QImage(QStringLiteral(TESMO_PICTURES_DIR "/quenlor-logo.png")).convertToFormat(QImage::Format_RGB32);
     const QRect iconArea(33, 23, 32, 32);

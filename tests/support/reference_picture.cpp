@@ -1,5 +1,7 @@
 #include "reference_picture.h"
 
+#include <QPainter>
+
 #include <algorithm>
 #include <array>
 #include <cfenv>
@@ -74,6 +76,15 @@ QImage ExpectedPicture(int width, int height, QRgb background)
             line[x] = ExpectedPixel(x, y, width, height, background);
     }
     return image;
+}
+
+QImage OnWhite(const QImage& picture)
+{
+    QImage out(picture.size(), QImage::Format_RGB32);
+    out.fill(qRgb(255, 255, 255));
+    QPainter painter(&out);
+    painter.drawImage(0, 0, picture);
+    return out;
 }
 
 QString Compare(const QImage& actual, const QImage& expected)

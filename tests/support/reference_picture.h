@@ -22,6 +22,9 @@ QRgb ExpectedPixel(int x, int y, int width, int height, QRgb background);
 
 QImage ExpectedPicture(int width, int height, QRgb background);
 
+// A picture with transparency as it shows on the dialog's white background.
+QImage OnWhite(const QImage& picture);
+
 // Empty when both images have the same size and pixels; otherwise says how
 // many pixels differ and where the first one is.
 QString Compare(const QImage& actual, const QImage& expected);
