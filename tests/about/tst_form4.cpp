@@ -4,6 +4,7 @@
 #include "about/form4.h"
 #include "about/pictures.h"
 #include "reference_picture.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
