@@ -61,7 +61,7 @@ Form4::Form4(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindow
     command1_ = createButton("Command1", QStringLiteral("Exit"), kCommand1Place);
     command2_ = createButton("Command2", QStringLiteral("OK"), kCommand2Place);
     image2_ = createPicture("Image2", kProgramIconPath, kImage2Place);
-    label2_ = createLabel("Label2", QStringLiteral("Quenlor Corporation"), kLabel2Place);
+    label2_ = createLabel("Label2", QString::fromLatin1(kMakerName), kLabel2Place);
     label1_ = createLabel("Label1", TitleText(), kLabel1Place);
     image1_ = createPicture("Image1", kMakerLogoPath, kImage1Place);
 

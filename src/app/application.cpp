@@ -5,7 +5,6 @@
 #include "about/pictures.h"
 
 #include "common/version.h"
-#include "common/window_support.h"
 
 #include <QMessageBox>
 
@@ -40,10 +39,6 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
         g_sawNoDisplay = true;
         return;
     }
-    // The plugin loader's own note on the same failure; the one line below
-    // says it better.
-    if (g_sawNoDisplay && message.contains(QLatin1String("Could not load the Qt platform plugin")))
-        return;
     if (type != QtFatalMsg) {
         g_heldMessages.push_back({type, QByteArray(context.category), message});
         return;
@@ -91,7 +86,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     setQuitOnLastWindowClosed(false);
     setApplicationName(QString::fromLatin1(kApplicationTitle));
     setApplicationVersion(QString::fromLatin1(kVersion));
-    setOrganizationName(QStringLiteral("Quenlor Corporation"));
+    setOrganizationName(QString::fromLatin1(kMakerName));
     setWindowIcon(ProgramIcon());
 }
 

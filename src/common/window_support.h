@@ -7,8 +7,6 @@ class QWidget;
 
 namespace tesmo {
 
-inline constexpr char kApplicationTitle[] = "tesmo utility";
-
 // The screen that holds the mouse pointer, where the user is looking; the
 // primary screen when the pointer is on none. Throws WindowError when the
 // system has no screen at all.
