@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing cost of the test pattern against a plain fill of an image of the
 // same size, the memory-bandwidth floor of any picture that size.
 //

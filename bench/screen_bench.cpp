@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Launch, memory and return-from-dialog benchmarks on a real X server.
 //
 //   tesmo_bench_screen --tesmo PATH --floor PATH [--debug-tesmo PATH]

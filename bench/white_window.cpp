@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolkit's floor for the launch benchmark: the least a Qt Widgets
 // program can do to fill the screen, a full-screen window that fills itself
 // white. Placed and shown the way the pattern window is, so that the

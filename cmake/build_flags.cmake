@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Hardening and sanitizers for every target of the project.
 
 option(TESMO_HARDEN "Harden the binaries: PIE, full RELRO, stack protector, _FORTIFY_SOURCE" ON)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell.h"
 
 #include "about/form4.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pattern_painter.h"
 
 #include <QPainter>

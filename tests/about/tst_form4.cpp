@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The about dialog on its own, headless: where its controls are, what it
 // shows, which key and click does what, and what it refuses to do.
 

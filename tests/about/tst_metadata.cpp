@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the installed program tells the desktop, and what the Windows
 // executable would carry: checked with the platforms' own validators and
 // tools, on the files as installed or compiled.

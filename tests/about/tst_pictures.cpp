@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pictures as drawn at build time: the icon's little screen must show the
 // test pattern exactly as the independent model has it for that size.
 

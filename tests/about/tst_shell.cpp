@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two windows changing places, driven through the shell with real clicks:
 // every state of the program's life, the one-window-on-screen rule at every
 // switch, and the end of the program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program on a real X server, under openbox and with no window
 // manager, clicked through pattern -> dialog -> pattern ... -> Exit, looking
 // at the screen each time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program with no display to open: one plain line on standard
 // error and exit status 1, never Qt's abort (status 134, a core dump).
 

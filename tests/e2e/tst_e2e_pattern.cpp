@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program on a real X server (Xvfb), under openbox and with no
 // window manager at all: what reaches the screen, the window's states as the
 // window manager sees them, and what keys and close requests leave behind.

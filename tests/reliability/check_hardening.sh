@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that a tesmo binary is hardened (PIE, full RELRO, non-executable
 # stack, stack protector, fortified libc calls) and that it still fails
 # cleanly without a display: status 1, one line on stderr, no signal, no core.

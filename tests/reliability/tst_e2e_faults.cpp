@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program in Xvfb under openbox: a storm of real pointer and
 // keyboard events, the X server going away under it, and two copies at once.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program's memory over a long session: a thousand round trips
 // pattern -> dialog -> pattern, driven by real clicks in Xvfb under openbox.
 // Windows are only shown and hidden, so nothing may pile up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screens that change under the real program on a real X server: Xorg on
 // the dummy video driver (Xvfb has a single fixed mode and one output), with
 // openbox. A new resolution, a second monitor switched on, the pattern's own

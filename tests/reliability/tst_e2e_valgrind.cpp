@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One whole session of the real program under valgrind's memcheck: start,
 // pattern -> dialog -> pattern -> dialog -> "Exit". No block of the
 // program's own may be definitely lost. Qt and the libraries below it keep

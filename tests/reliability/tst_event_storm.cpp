@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long storm of random user and window-system events against the real
 // shell and both windows, headless. After every event the program's rules
 // are checked against what a user would see: exactly one window on screen,

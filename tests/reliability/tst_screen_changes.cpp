@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Screens that change under the running program, headless: a new resolution,
 // a screen plugged in, the pattern's own screen unplugged. The program keeps
 // running, keeps the picture it drew (a change of size does not redraw), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pattern's arithmetic: layout edges, the command list and the checked
 // 16-bit helpers. Plain C++ under test, so this runs with no display and no
 // QtGui at all.

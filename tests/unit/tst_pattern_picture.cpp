@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The finished picture: the command list played into an image, compared
 // pixel for pixel with the independent model of the picture, and a few
 // landmarks worked out by hand that check the model itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "offscreen_screens.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole program on a screen too large for the pattern's 16-bit
 // arithmetic: the fatal-error box must come up captioned with the program's
 // title and naming the overflow, and once it is dismissed the program must

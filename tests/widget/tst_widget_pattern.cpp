@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pattern window on the offscreen platform, for one screen layout per
 // process: which screen it covers, the picture it draws there in device
 // pixels, and what it ignores (keys, close requests, hiding).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes the program's pictures at build time: the program icon in every size
 // it is shipped in (PNG and a Windows .ico) and the maker's logo. The icon's
 // screen shows the test pattern drawn by the program's own pattern code, so
