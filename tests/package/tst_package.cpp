@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The Debian package as scripts/package builds it: lintian's verdict, what
-// the package holds and depends on, and the unpacked program on a real X
-// server showing the exact pattern.
+// the package holds and depends on, and the unpacked program: hardened, and
+// showing the exact pattern on a real X server.
 
 #include "reference_picture.h"
 #include "x_session.h"
@@ -54,6 +54,7 @@ private slots:
     void holdsTheInstalledFiles_data();
     void holdsTheInstalledFiles();
     void dependsOnTheQtItWasBuiltWith();
+    void unpackedProgramIsHardened();
     void unpackedProgramShowsThePattern();
 
 private:
@@ -62,6 +63,8 @@ private:
     QTemporaryDir output_;
     Run build_;
     QString deb_;
+    QTemporaryDir unpacked_;
+    QString program_;
 };
 
 void TestPackage::initTestCase()
@@ -74,6 +77,12 @@ void TestPackage::initTestCase()
     deb_ = Text(build_.out).trimmed().section(QLatin1Char('\n'), -1);
     QVERIFY2(deb_.endsWith(QLatin1String(".deb")) && QFileInfo(deb_).isFile(), qPrintable(deb_));
     QCOMPARE(QFileInfo(deb_).absolutePath(), QDir(output_.path()).absolutePath());
+
+    QVERIFY(unpacked_.isValid());
+    const Run unpack = RunTool(QStringLiteral("dpkg"), {QStringLiteral("-x"), deb_, unpacked_.path()});
+    QVERIFY2(unpack.status == 0, unpack.err.constData());
+    program_ = unpacked_.filePath(QStringLiteral("usr/bin/tesmo"));
+    QVERIFY(QFileInfo(program_).isExecutable());
 }
 
 QString TestPackage::field(const QString& name) const
@@ -137,19 +146,21 @@ void TestPackage::dependsOnTheQtItWasBuiltWith()
     QVERIFY(field(QStringLiteral("Recommends")).contains(QLatin1String("fonts-adf-gillius")));
 }
 
+void TestPackage::unpackedProgramIsHardened()
+{
+    // The package build's own compiler and linker flags must keep what the
+    // release build has, and the start without a display must stay clean.
+    const Run check = RunTool(QStringLiteral("bash"),
+                              {QStringLiteral(TESMO_SOURCE_DIR "/tests/reliability/check_hardening.sh"), program_});
+    QVERIFY2(check.status == 0, check.out.constData());
+}
+
 void TestPackage::unpackedProgramShowsThePattern()
 {
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    const Run unpack = RunTool(QStringLiteral("dpkg"), {QStringLiteral("-x"), deb_, root.path()});
-    QVERIFY2(unpack.status == 0, unpack.err.constData());
-    const QString program = root.filePath(QStringLiteral("usr/bin/tesmo"));
-    QVERIFY(QFileInfo(program).isExecutable());
-
     const QSize size(1366, 768);
     XSession session({size, true});
     START_X_SESSION(session);
-    auto app = session.launch(program);
+    auto app = session.launch(program_);
     const QImage expected = reference::ExpectedPicture(size.width(), size.height(), kWhite);
     QImage shot;
     const bool same = session.waitForScreen(expected, kScreenWaitMs, &shot);
