@@ -159,6 +159,8 @@ void TestPackagingFiles::buildDependenciesAreInstalledByScriptsPackage()
     QSet<QString> needed = ControlField(QStringLiteral("Build-Depends"));
     QVERIFY(needed.remove(QStringLiteral("debhelper-compat")));
     needed.insert(QStringLiteral("debhelper"));
+    // Every package build needs these, whatever it declares.
+    needed.unite({QStringLiteral("build-essential"), QStringLiteral("dpkg-dev")});
     QVERIFY2(!needed.isEmpty(), "no Build-Depends in debian/control");
     const QSet<QString> missing = needed - installed;
     QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not installed by scripts/package: ") + Listed(missing)));
