@@ -71,6 +71,7 @@ void TestMetadata::installedInTheStandardPlaces_data()
     QTest::newRow("program") << QStringLiteral("bin/tesmo");
     QTest::newRow("desktop entry") << QStringLiteral("share/applications/%1.desktop").arg(kAppId);
     QTest::newRow("metainfo") << QStringLiteral("share/metainfo/%1.metainfo.xml").arg(kAppId);
+    QTest::newRow("manual page") << QStringLiteral("share/man/man1/tesmo.1");
 }
 
 void TestMetadata::installedInTheStandardPlaces()
