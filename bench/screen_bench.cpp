@@ -675,6 +675,12 @@ int main(int argc, char** argv)
              {},
              {}},
             {QStringLiteral("xcb"), {xcbFloor}, false, PatternSentinels(size), {}, {}},
+            {QStringLiteral("trimmed"),
+             {floor, QStringLiteral("--persistent"), QStringLiteral("--trimmed")},
+             true,
+             WhiteSentinels(size),
+             {},
+             {}},
         };
         if (!otherTesmo.isEmpty())
             result.programs.push_back({QStringLiteral("other"), {otherTesmo}, false, PatternSentinels(size), {}, {}});
@@ -725,19 +731,36 @@ int main(int argc, char** argv)
         std::printf("| %dx%d | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f | %.2f |\n", r.size.width(),
                     r.size.height(), t, f, w, p, x, t / f, t / w, t / p, t / x);
     }
+    std::printf("\nWhat the persistent image costs: the white window repainting from a screen-sized image, as it "
+                "starts by default and with the program's start-up defaults, ms\n");
+    std::printf("| size | white Qt window | persistent white | persistent white, program's defaults | tesmo "
+                "| persistent / white | tesmo / persistent with defaults |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
     for (const SizeResult& r : results) {
-        if (r.programs.size() > 5) {
+        const double t = Median(r.programs[0].launchMs);
+        const double w = Median(r.programs[2].launchMs);
+        const double p = Median(r.programs[3].launchMs);
+        const double d = Median(r.programs[5].launchMs);
+        std::printf("| %dx%d | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f |\n", r.size.width(), r.size.height(), w, p, d,
+                    t, p / w, t / d);
+    }
+    for (const SizeResult& r : results) {
+        if (r.programs.size() > 6) {
             const double t = Median(r.programs[0].launchMs);
-            const double o = Median(r.programs[5].launchMs);
-            std::printf("  %dx%d: other tesmo build %.1f ms, tesmo / other %.2f\n", r.size.width(), r.size.height(), o,
-                        t / o);
+            const double o = Median(r.programs[6].launchMs);
+            std::printf(
+                "  %dx%d: other tesmo build %.1f ms, tesmo / other %.2f; peak memory %.1f MiB, tesmo %.1f MiB\n",
+                r.size.width(), r.size.height(), o, t / o, Median(r.programs[6].peakKb) / 1024.0,
+                Median(r.programs[0].peakKb) / 1024.0);
         }
     }
     std::printf("\nWhole screen after the first launch (against the reference picture; white for the floors)\n");
     for (const SizeResult& r : results)
-        std::printf("  %dx%d: tesmo %s; feh %s; white %s; persistent white %s; bare xcb %s\n", r.size.width(),
-                    r.size.height(), qPrintable(r.exactness[0]), qPrintable(r.exactness[1]), qPrintable(r.exactness[2]),
-                    qPrintable(r.exactness[3]), qPrintable(r.exactness[4]));
+        std::printf("  %dx%d: tesmo %s; feh %s; white %s; persistent white %s; bare xcb %s; persistent white with "
+                    "defaults %s\n",
+                    r.size.width(), r.size.height(), qPrintable(r.exactness[0]), qPrintable(r.exactness[1]),
+                    qPrintable(r.exactness[2]), qPrintable(r.exactness[3]), qPrintable(r.exactness[4]),
+                    qPrintable(r.exactness[5]));
 
     std::printf("\nPeak resident memory (VmHWM), median, MiB; one screen image = width x height x 4 bytes\n");
     std::printf("| size | tesmo | white Qt window | feh -F (PNG) | bare xcb client | tesmo - white | one image "
