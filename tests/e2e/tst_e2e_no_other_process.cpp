@@ -246,7 +246,12 @@ void E2ENoOtherProcess::talksOnlyToTheDisplay()
 
     // From the pattern through the dialog to "Exit": every window the
     // program has is shown on the way. What they show is for other tests.
-    QVERIFY2(WindowOfSize(session, pid, kScreen).x() >= 0, "the pattern window did not appear");
+    if (WindowOfSize(session, pid, kScreen).x() < 0) {
+        // Registering with a session manager that never answers holds the
+        // start-up.
+        QVERIFY2(!sessionManager.connectionWaiting(), "the program connected to the session manager");
+        QFAIL("the pattern window did not appear");
+    }
     ClickAt(session, QPoint(kScreen.width() / 2, kScreen.height() - 20));
     const QPoint dialog = WindowOfSize(session, pid, kDialog);
     QVERIFY2(dialog.x() >= 0, "the dialog did not appear");
