@@ -108,6 +108,7 @@ std::vector<QPoint> SentinelPoints(QSize size)
     const int stripeRow = h / 2;
     const int barRow = (e.lowerEdge + h - 1) / 2;
     std::vector<QPoint> points;
+    points.reserve(48);
     for (int step = 0; step < 15; ++step)
         points.emplace_back(step * e.stepWidth + e.stepWidth / 2, greyRow);
     points.emplace_back((15 * e.stepWidth + w - 1) / 2, greyRow);
@@ -197,9 +198,9 @@ public:
                                                            nullptr);
         if (!reply)
             return {};
-        const QImage image =
-            QImage(xcb_get_image_data(reply), size_.width(), size_.height(), size_.width() * 4, QImage::Format_RGB32)
-                .copy();
+        QImage image = QImage(xcb_get_image_data(reply), size_.width(), size_.height(), qsizetype{size_.width()} * 4,
+                              QImage::Format_RGB32)
+                           .copy();
         std::free(reply);
         return image;
     }
@@ -280,10 +281,12 @@ pid_t Spawn(const QStringList& command, const QProcessEnvironment& environment, 
     for (const QString& e : environment.toStringList())
         env.push_back(e.toStdString());
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (std::string& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -750,8 +753,8 @@ int main(int argc, char** argv)
             const double o = Median(r.programs[6].launchMs);
             std::printf(
                 "  %dx%d: other tesmo build %.1f ms, tesmo / other %.2f; peak memory %.1f MiB, tesmo %.1f MiB\n",
-                r.size.width(), r.size.height(), o, t / o, Median(r.programs[6].peakKb) / 1024.0,
-                Median(r.programs[0].peakKb) / 1024.0);
+                r.size.width(), r.size.height(), o, t / o, static_cast<double>(Median(r.programs[6].peakKb)) / 1024.0,
+                static_cast<double>(Median(r.programs[0].peakKb)) / 1024.0);
         }
     }
     std::printf("\nWhole screen after the first launch (against the reference picture; white for the floors)\n");
@@ -767,10 +770,10 @@ int main(int argc, char** argv)
                 "| extra / image |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const SizeResult& r : results) {
-        const double t = Median(r.programs[0].peakKb) / 1024.0;
-        const double f = Median(r.programs[1].peakKb) / 1024.0;
-        const double w = Median(r.programs[2].peakKb) / 1024.0;
-        const double x = Median(r.programs[4].peakKb) / 1024.0;
+        const double t = static_cast<double>(Median(r.programs[0].peakKb)) / 1024.0;
+        const double f = static_cast<double>(Median(r.programs[1].peakKb)) / 1024.0;
+        const double w = static_cast<double>(Median(r.programs[2].peakKb)) / 1024.0;
+        const double x = static_cast<double>(Median(r.programs[4].peakKb)) / 1024.0;
         const double image = r.size.width() * double(r.size.height()) * 4 / (1024.0 * 1024.0);
         std::printf("| %dx%d | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f |\n", r.size.width(), r.size.height(), t,
                     w, f, x, t - w, image, (t - w) / image);
