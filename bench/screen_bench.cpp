@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Launch, memory and return-from-dialog benchmarks on a real X server.
 //
-//   tesmo_bench_screen --tesmo PATH --floor PATH [--debug-tesmo PATH]
+//   tesmo_bench_screen --tesmo PATH --floor PATH --xcb-floor PATH [--debug-tesmo PATH]
 //                      [--other-tesmo PATH] [--sizes WxH,...] [--runs N] [--returns N]
 //
-// For each size it starts a private Xvfb with openbox and launches, in turn
-// and interleaved over N rounds (after one warm-up round), the program,
-// `feh -F` showing a PNG of the identical picture, the white floor window,
-// the same white window repainting from a persistent image of the screen's
-// size (the floor of any program built that way), and, with --other-tesmo,
+// For each size it starts a private Xvfb with openbox and a session bus, as
+// on a desktop, and launches, in turn and interleaved over N rounds (after
+// one warm-up round), the program, `feh -F` showing a PNG of the identical
+// picture, the white floor window (a default Qt program), the same white
+// window repainting from a persistent image of the screen's size (the floor
+// of any program built that way), the bare xcb client that puts the same
+// picture (the floor of any program at all), and, with --other-tesmo,
 // another build of the program to compare with.
 // A launch is timed from fork() until sentinel pixels from every band of the
 // picture (grey steps, stripes, colour bars, the right-most column, the rows
@@ -29,6 +31,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -105,6 +108,7 @@ std::vector<QPoint> SentinelPoints(QSize size)
     const int stripeRow = h / 2;
     const int barRow = (e.lowerEdge + h - 1) / 2;
     std::vector<QPoint> points;
+    points.reserve(48);
     for (int step = 0; step < 15; ++step)
         points.emplace_back(step * e.stepWidth + e.stepWidth / 2, greyRow);
     points.emplace_back((15 * e.stepWidth + w - 1) / 2, greyRow);
@@ -194,9 +198,9 @@ public:
                                                            nullptr);
         if (!reply)
             return {};
-        const QImage image =
-            QImage(xcb_get_image_data(reply), size_.width(), size_.height(), size_.width() * 4, QImage::Format_RGB32)
-                .copy();
+        QImage image = QImage(xcb_get_image_data(reply), size_.width(), size_.height(), qsizetype{size_.width()} * 4,
+                              QImage::Format_RGB32)
+                           .copy();
         std::free(reply);
         return image;
     }
@@ -277,10 +281,12 @@ pid_t Spawn(const QStringList& command, const QProcessEnvironment& environment, 
     for (const QString& e : environment.toStringList())
         env.push_back(e.toStdString());
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (std::string& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -298,6 +304,44 @@ pid_t Spawn(const QStringList& command, const QProcessEnvironment& environment, 
     }
     return pid;
 }
+
+// A session bus of the benchmark's own, as every desktop has one: a program
+// that connects to it pays for that in its launch.
+class SessionBus {
+public:
+    SessionBus()
+    {
+        QProcess daemon;
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
+                      QStringLiteral("--print-pid=1")});
+        if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0)
+            return;
+        const QStringList lines = QString::fromLocal8Bit(daemon.readAllStandardOutput()).split(QLatin1Char('\n'));
+        if (lines.size() >= 2) {
+            address_ = lines[0].trimmed();
+            pid_ = lines[1].trimmed().toInt();
+        }
+    }
+    ~SessionBus()
+    {
+        if (pid_ > 0)
+            kill(pid_, SIGTERM);
+    }
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+
+    [[nodiscard]] bool ok() const { return pid_ > 0 && !address_.isEmpty(); }
+    [[nodiscard]] QProcessEnvironment environment(QProcessEnvironment env) const
+    {
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
+        return env;
+    }
+
+private:
+    QString address_;
+    pid_t pid_ = 0;
+};
 
 bool Running(pid_t pid)
 {
@@ -370,7 +414,7 @@ struct Launch {
     QString exactness; // after the first launch of each program: the whole screen checked
 };
 
-Launch MeasureLaunch(Screen& screen, const XSession& session, const Program& program, const QString& log,
+Launch MeasureLaunch(Screen& screen, const QProcessEnvironment& environment, const Program& program, const QString& log,
                      bool checkWholeScreen)
 {
     Launch result;
@@ -378,7 +422,7 @@ Launch MeasureLaunch(Screen& screen, const XSession& session, const Program& pro
     if (!WaitNotFinal(screen, program.sentinels, 5s))
         return result;
     const auto start = Clock::now();
-    const pid_t pid = Spawn(program.command, session.environment(), log);
+    const pid_t pid = Spawn(program.command, environment, log);
     result.ok = WaitFinal(screen, program.sentinels, kLaunchTimeout, pid);
     result.ms = Ms(Clock::now() - start);
     if (result.ok) {
@@ -415,11 +459,11 @@ std::optional<QPoint> OpenDialog(Screen& screen, const std::vector<Sentinel>& pa
     return std::nullopt;
 }
 
-Return MeasureReturns(Screen& screen, const XSession& session, const QString& tesmo,
+Return MeasureReturns(Screen& screen, const QProcessEnvironment& environment, const QString& tesmo,
                       const std::vector<Sentinel>& pattern, int returns, const QString& log)
 {
     Return result;
-    const pid_t pid = Spawn({tesmo}, session.environment(), log);
+    const pid_t pid = Spawn({tesmo}, environment, log);
     if (!WaitFinal(screen, pattern, kLaunchTimeout, pid)) {
         result.error = QStringLiteral("the pattern did not appear");
         Stop(pid);
@@ -461,7 +505,7 @@ constexpr const char* kCountedFunctions[] = {"tesmo::GenerateCommands", "tesmo::
 
 // Runs the program under gdb with counting breakpoints, through the dialog
 // and back `returns` times, then "Exit". Returns one line of hit counts.
-QString CountDrawingUnderGdb(Screen& screen, const XSession& session, const QString& tesmo,
+QString CountDrawingUnderGdb(Screen& screen, const QProcessEnvironment& environment, const QString& tesmo,
                              const std::vector<Sentinel>& pattern, int returns, const QString& dir)
 {
     const QString script = dir + QStringLiteral("/count.gdb");
@@ -488,7 +532,7 @@ QString CountDrawingUnderGdb(Screen& screen, const XSession& session, const QStr
     }
     const pid_t gdb = Spawn({QStringLiteral("gdb"), QStringLiteral("-q"), QStringLiteral("-batch"),
                              QStringLiteral("-x"), script, QStringLiteral("--args"), tesmo},
-                            session.environment(), output);
+                            environment, output);
     if (!WaitFinal(screen, pattern, 120s, gdb)) {
         Stop(gdb);
         return QStringLiteral("the pattern did not appear under gdb");
@@ -544,7 +588,8 @@ struct SizeResult {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: tesmo_bench_screen --tesmo PATH --floor PATH [--debug-tesmo PATH] [--sizes WxH,...]"
+    std::fprintf(stderr, "usage: tesmo_bench_screen --tesmo PATH --floor PATH --xcb-floor PATH [--debug-tesmo PATH]"
+                         " [--sizes WxH,...]"
                          " [--other-tesmo PATH] [--runs N] [--returns N]\n");
     return 2;
 }
@@ -554,7 +599,7 @@ int Usage()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QString tesmo, floor, debugTesmo, otherTesmo;
+    QString tesmo, floor, xcbFloor, debugTesmo, otherTesmo;
     QList<QSize> sizes = {{1920, 1080}, {3840, 2160}};
     int runs = 7;
     int returns = 7;
@@ -566,6 +611,8 @@ int main(int argc, char** argv)
             tesmo = value;
         } else if (option == QLatin1String("--floor")) {
             floor = value;
+        } else if (option == QLatin1String("--xcb-floor")) {
+            xcbFloor = value;
         } else if (option == QLatin1String("--other-tesmo")) {
             otherTesmo = value;
         } else if (option == QLatin1String("--debug-tesmo")) {
@@ -586,7 +633,7 @@ int main(int argc, char** argv)
             return Usage();
         }
     }
-    if (tesmo.isEmpty() || floor.isEmpty() || runs < 1 || args.size() % 2 == 0)
+    if (tesmo.isEmpty() || floor.isEmpty() || xcbFloor.isEmpty() || runs < 1 || args.size() % 2 == 0)
         return Usage();
 
     QTemporaryDir work;
@@ -599,6 +646,12 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }
+        const SessionBus bus;
+        if (!bus.ok()) {
+            std::fprintf(stderr, "cannot start a session bus (dbus-daemon)\n");
+            return 1;
+        }
+        const QProcessEnvironment environment = bus.environment(session.environment());
         Screen screen(session.display());
         if (!screen.ok() || screen.size() != size) {
             std::fprintf(stderr, "cannot look at %s\n", qPrintable(session.display()));
@@ -624,6 +677,13 @@ int main(int argc, char** argv)
              WhiteSentinels(size),
              {},
              {}},
+            {QStringLiteral("xcb"), {xcbFloor}, false, PatternSentinels(size), {}, {}},
+            {QStringLiteral("trimmed"),
+             {floor, QStringLiteral("--persistent"), QStringLiteral("--trimmed")},
+             true,
+             WhiteSentinels(size),
+             {},
+             {}},
         };
         if (!otherTesmo.isEmpty())
             result.programs.push_back({QStringLiteral("other"), {otherTesmo}, false, PatternSentinels(size), {}, {}});
@@ -634,7 +694,7 @@ int main(int argc, char** argv)
             for (std::size_t k = 0; k < result.programs.size(); ++k) {
                 const std::size_t index = (k + static_cast<std::size_t>(round)) % result.programs.size();
                 Program& program = result.programs[index];
-                const Launch launch = MeasureLaunch(screen, session, program, log, round == 0);
+                const Launch launch = MeasureLaunch(screen, environment, program, log, round == 0);
                 if (!launch.ok) {
                     std::fprintf(stderr, "%s did not reach its final picture at %dx%d (log: %s)\n",
                                  qPrintable(program.name), size.width(), size.height(), qPrintable(log));
@@ -651,53 +711,72 @@ int main(int argc, char** argv)
             }
         }
         if (returns > 0) {
-            result.returns = MeasureReturns(screen, session, tesmo, PatternSentinels(size), returns, log);
+            result.returns = MeasureReturns(screen, environment, tesmo, PatternSentinels(size), returns, log);
             if (!debugTesmo.isEmpty())
                 result.drawCounts =
-                    CountDrawingUnderGdb(screen, session, debugTesmo, PatternSentinels(size), 3, work.path());
+                    CountDrawingUnderGdb(screen, environment, debugTesmo, PatternSentinels(size), 3, work.path());
         }
         results.push_back(std::move(result));
     }
 
-    std::printf("\nLaunch to exact pattern: fork() until every sentinel pixel is final; median of %d interleaved "
-                "runs, ms\n",
+    std::printf("\nLaunch to exact pattern: fork() until every sentinel pixel is final, with a session bus "
+                "running; median of %d interleaved runs, ms\n",
                 runs);
-    std::printf(
-        "| size | tesmo | feh -F (PNG) | white Qt window (floor) | white, from a persistent image | tesmo / feh "
-        "| tesmo / floor | tesmo / persistent white |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| size | tesmo | feh -F (PNG) | white Qt window | white, from a persistent image | bare xcb client "
+                "| tesmo / feh | tesmo / white Qt | tesmo / persistent white | tesmo / bare xcb |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const SizeResult& r : results) {
         const double t = Median(r.programs[0].launchMs);
         const double f = Median(r.programs[1].launchMs);
         const double w = Median(r.programs[2].launchMs);
         const double p = Median(r.programs[3].launchMs);
-        std::printf("| %dx%d | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f |\n", r.size.width(), r.size.height(), t,
-                    f, w, p, t / f, t / w, t / p);
+        const double x = Median(r.programs[4].launchMs);
+        std::printf("| %dx%d | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f | %.2f |\n", r.size.width(),
+                    r.size.height(), t, f, w, p, x, t / f, t / w, t / p, t / x);
+    }
+    std::printf("\nWhat the persistent image costs: the white window repainting from a screen-sized image, as it "
+                "starts by default and with the program's start-up defaults, ms\n");
+    std::printf("| size | white Qt window | persistent white | persistent white, program's defaults | tesmo "
+                "| persistent / white | tesmo / persistent with defaults |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+    for (const SizeResult& r : results) {
+        const double t = Median(r.programs[0].launchMs);
+        const double w = Median(r.programs[2].launchMs);
+        const double p = Median(r.programs[3].launchMs);
+        const double d = Median(r.programs[5].launchMs);
+        std::printf("| %dx%d | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f |\n", r.size.width(), r.size.height(), w, p, d,
+                    t, p / w, t / d);
     }
     for (const SizeResult& r : results) {
-        if (r.programs.size() > 4) {
+        if (r.programs.size() > 6) {
             const double t = Median(r.programs[0].launchMs);
-            const double o = Median(r.programs[4].launchMs);
-            std::printf("  %dx%d: other tesmo build %.1f ms, tesmo / other %.2f\n", r.size.width(), r.size.height(), o,
-                        t / o);
+            const double o = Median(r.programs[6].launchMs);
+            std::printf(
+                "  %dx%d: other tesmo build %.1f ms, tesmo / other %.2f; peak memory %.1f MiB, tesmo %.1f MiB\n",
+                r.size.width(), r.size.height(), o, t / o, static_cast<double>(Median(r.programs[6].peakKb)) / 1024.0,
+                static_cast<double>(Median(r.programs[0].peakKb)) / 1024.0);
         }
     }
     std::printf("\nWhole screen after the first launch (against the reference picture; white for the floors)\n");
     for (const SizeResult& r : results)
-        std::printf("  %dx%d: tesmo %s; feh %s; floor %s; persistent white %s\n", r.size.width(), r.size.height(),
-                    qPrintable(r.exactness[0]), qPrintable(r.exactness[1]), qPrintable(r.exactness[2]),
-                    qPrintable(r.exactness[3]));
+        std::printf("  %dx%d: tesmo %s; feh %s; white %s; persistent white %s; bare xcb %s; persistent white with "
+                    "defaults %s\n",
+                    r.size.width(), r.size.height(), qPrintable(r.exactness[0]), qPrintable(r.exactness[1]),
+                    qPrintable(r.exactness[2]), qPrintable(r.exactness[3]), qPrintable(r.exactness[4]),
+                    qPrintable(r.exactness[5]));
 
     std::printf("\nPeak resident memory (VmHWM), median, MiB; one screen image = width x height x 4 bytes\n");
-    std::printf("| size | tesmo | white Qt window | feh -F (PNG) | tesmo - floor | one image | extra / image |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| size | tesmo | white Qt window | feh -F (PNG) | bare xcb client | tesmo - white | one image "
+                "| extra / image |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const SizeResult& r : results) {
-        const double t = Median(r.programs[0].peakKb) / 1024.0;
-        const double f = Median(r.programs[1].peakKb) / 1024.0;
-        const double w = Median(r.programs[2].peakKb) / 1024.0;
+        const double t = static_cast<double>(Median(r.programs[0].peakKb)) / 1024.0;
+        const double f = static_cast<double>(Median(r.programs[1].peakKb)) / 1024.0;
+        const double w = static_cast<double>(Median(r.programs[2].peakKb)) / 1024.0;
+        const double x = static_cast<double>(Median(r.programs[4].peakKb)) / 1024.0;
         const double image = r.size.width() * double(r.size.height()) * 4 / (1024.0 * 1024.0);
-        std::printf("| %dx%d | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f |\n", r.size.width(), r.size.height(), t, w, f,
-                    t - w, image, (t - w) / image);
+        std::printf("| %dx%d | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f |\n", r.size.width(), r.size.height(), t,
+                    w, f, x, t - w, image, (t - w) / image);
     }
 
     if (returns > 0) {

@@ -7,7 +7,10 @@
 // With --persistent it also keeps what it shows in an image of the screen's
 // size, filled white at start-up, and every paint copies that image: the
 // floor of any window that repaints from a persistent image, whatever the
-// picture in it.
+// picture in it. With --trimmed it first applies the program's own start-up
+// defaults, so that the difference to the program is the pattern alone.
+
+#include "app/startup_defaults.h"
 
 #include <QApplication>
 #include <QImage>
@@ -54,8 +57,13 @@ private:
 
 int main(int argc, char** argv)
 {
+    bool persistent = false;
+    for (int i = 1; i < argc; ++i) {
+        persistent = persistent || std::strcmp(argv[i], "--persistent") == 0;
+        if (std::strcmp(argv[i], "--trimmed") == 0)
+            tesmo::ApplyStartupDefaults();
+    }
     QApplication app(argc, argv);
-    const bool persistent = argc > 1 && std::strcmp(argv[1], "--persistent") == 0;
     WhiteWindow window(persistent);
     return QApplication::exec();
 }

@@ -93,7 +93,7 @@ QLabel* Form4::createPicture(const char* name, const QString& path, const QRect&
 {
     auto* picture = new QLabel(this);
     picture->setObjectName(QLatin1String(name));
-    picture->setPixmap(QPixmap(path));
+    picture->setPixmap(LoadPicture(path));
     picture->setGeometry(place);
     return picture;
 }

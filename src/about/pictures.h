@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 namespace tesmo {
@@ -11,8 +12,10 @@ inline const QString kProgramIconPath = QStringLiteral(":/tesmo/tesmo-32.png");
 // The maker's logo, 120 x 35 in 24-bit colour.
 inline const QString kMakerLogoPath = QStringLiteral(":/tesmo/quenlor-logo.png");
 
-// The window icon of both windows. The files are read only when a window
-// first needs them.
+// One of the pictures above, decoded.
+QPixmap LoadPicture(const QString& path);
+
+// The window icon of both windows.
 QIcon ProgramIcon();
 
 } // namespace tesmo

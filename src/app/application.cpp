@@ -2,6 +2,7 @@
 #include "application.h"
 
 #include "shell.h"
+#include "startup_defaults.h"
 
 #include "about/pictures.h"
 
@@ -116,6 +117,7 @@ void Application::fail(const QString& message)
 
 int RunApplication(int argc, char** argv)
 {
+    ApplyStartupDefaults();
     g_previousHandler = qInstallMessageHandler(StartupMessageHandler);
     Application app(argc, argv);
     qInstallMessageHandler(g_previousHandler);

@@ -3,7 +3,12 @@
 
 #include <QPainter>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
+#include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
 #define TESMO_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
@@ -18,6 +23,9 @@ namespace {
 // Rows are painted in bands of about this many bytes, small enough to stay in
 // the processor's cache while every command paints its part of the band.
 constexpr qsizetype kBandBytes = qsizetype{256} * 1024;
+
+// The size of a transparent huge page on x86-64 and most other Linux targets.
+constexpr qsizetype kHugePageBytes = qsizetype{2} * 1024 * 1024;
 
 struct Span {
     int left = 0;
@@ -150,6 +158,38 @@ void PaintBands(const std::vector<DrawCommand>& commands, QImage& image, const Q
     }
 }
 
+#if defined(__linux__)
+void UnmapPixels(void* info)
+{
+    const auto* mapping = static_cast<const std::pair<void*, qsizetype>*>(info);
+    munmap(mapping->first, static_cast<size_t>(mapping->second));
+    delete mapping;
+}
+#endif
+
+// A screen-sized picture is new memory that the kernel hands out, and clears,
+// one 4 KiB page per fault: some two thousand faults at 1920x1080, eight
+// thousand at 3840x2160. Asked for huge pages it takes one fault per 2 MiB
+// (the kernel falls back to small pages when it has none at hand).
+QImage NewOpaqueImage(int width, int height)
+{
+#if defined(__linux__)
+    const qsizetype bytesPerLine = qsizetype{width} * qsizetype(sizeof(QRgb));
+    const qsizetype bytes = bytesPerLine * height;
+    if (width > 0 && height > 0 && bytes >= kHugePageBytes) {
+        const qsizetype mapped = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+        void* pixels =
+            mmap(nullptr, static_cast<size_t>(mapped), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pixels != MAP_FAILED) {
+            madvise(pixels, static_cast<size_t>(mapped), MADV_HUGEPAGE);
+            return QImage(static_cast<uchar*>(pixels), width, height, bytesPerLine, QImage::Format_RGB32, UnmapPixels,
+                          new std::pair<void*, qsizetype>(pixels, mapped));
+        }
+    }
+#endif
+    return QImage(std::max(0, width), std::max(0, height), QImage::Format_RGB32);
+}
+
 } // namespace
 
 void ExecuteCommands(const std::vector<DrawCommand>& commands, QImage& image)
@@ -181,7 +221,7 @@ void DrawPattern(const PatternLayout& layout, QRgb background, QImage& image)
 
 QImage DrawPattern(const PatternLayout& layout, QRgb background)
 {
-    QImage image(std::max(0, int{layout.Width.value()}), std::max(0, int{layout.Height.value()}), QImage::Format_RGB32);
+    QImage image = NewOpaqueImage(layout.Width.value(), layout.Height.value());
     DrawPattern(layout, background, image);
     return image;
 }

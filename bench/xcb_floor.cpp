@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: MIT
+// The floor of the launch benchmark on X11: the least any program must do to
+// show the test pattern. Plain xcb and the standard library, no toolkit: it
+// maps a full-screen window, draws the picture once into client memory (a
+// shared-memory segment the X server reads) while the window manager maps
+// the window, and puts it on every expose. The picture comes from the same
+// layout and command list as the program's, played by a loop of its own.
+
+#include "pattern/pattern_geometry.h"
+
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kBackground = 0x00FFFFFF;
+
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
+{
+    const Reply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+// The X server's 0x00RRGGBB of a colour that keeps red in its lowest byte.
+std::uint32_t Pixel(tesmo::Color c)
+{
+    return static_cast<std::uint32_t>(tesmo::RedOf(c)) << 16 | static_cast<std::uint32_t>(tesmo::GreenOf(c)) << 8 |
+           static_cast<std::uint32_t>(tesmo::BlueOf(c));
+}
+
+struct Span {
+    int left = 0;
+    int top = 0;
+    int right = 0;  // included
+    int bottom = 0; // included
+    std::uint32_t pixel = 0;
+};
+
+// The commands, clipped to the picture; every one of them covers a box of
+// whole pixels (a row, a column or a filled box).
+std::vector<Span> Spans(int width, int height)
+{
+    const tesmo::PatternLayout layout = tesmo::ComputeLayout(static_cast<float>(width), static_cast<float>(height));
+    std::vector<Span> spans;
+    for (const tesmo::DrawCommand& c : tesmo::GenerateCommands(layout)) {
+        if (c.kind == tesmo::CommandKind::DrawLine && c.x1 != c.x2 && c.y1 != c.y2) {
+            std::fprintf(stderr, "xcb floor: a slanted line is not one of the pattern's\n");
+            std::exit(1);
+        }
+        const Span s{std::max(0, int{std::min(c.x1.value(), c.x2.value())}),
+                     std::max(0, int{std::min(c.y1.value(), c.y2.value())}),
+                     std::min(width - 1, int{std::max(c.x1.value(), c.x2.value())}),
+                     std::min(height - 1, int{std::max(c.y1.value(), c.y2.value())}), Pixel(c.color)};
+        if (s.left <= s.right && s.top <= s.bottom)
+            spans.push_back(s);
+    }
+    return spans;
+}
+
+// Rows that the same commands cover are the same: each run of them is
+// painted once in its first row and copied down, so every pixel of the
+// picture is written once.
+void Draw(std::uint32_t* pixels, int width, int height)
+{
+    const std::vector<Span> spans = Spans(width, height);
+    std::set<int> starts{0, height};
+    for (const Span& s : spans) {
+        starts.insert(s.top);
+        starts.insert(s.bottom + 1);
+    }
+    for (auto it = starts.begin(); std::next(it) != starts.end() && *it < height; ++it) {
+        const int top = *it;
+        const int end = std::min(*std::next(it), height);
+        std::uint32_t* row = pixels + std::size_t(top) * std::size_t(width);
+        std::fill(row, row + width, kBackground);
+        for (const Span& s : spans) {
+            if (s.top <= top && top <= s.bottom)
+                std::fill(row + s.left, row + s.right + 1, s.pixel);
+        }
+        for (int y = top + 1; y < end; ++y)
+            std::memcpy(pixels + std::size_t(y) * std::size_t(width), row, std::size_t(width) * sizeof *row);
+    }
+}
+
+} // namespace
+
+int main()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        std::fprintf(stderr, "xcb floor: cannot open the display\n");
+        return 1;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const int width = screen->width_in_pixels;
+    const int height = screen->height_in_pixels;
+
+    const xcb_window_t window = xcb_generate_id(connection);
+    // No background: the server paints nothing before the picture comes.
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
+    const xcb_atom_t fullScreen = Atom(connection, "_NET_WM_STATE_FULLSCREEN");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, Atom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                        1, &fullScreen);
+    xcb_map_window(connection, window);
+    xcb_flush(connection);
+
+    // While the window manager maps the window: the picture, into memory the
+    // X server reads directly.
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) {
+        std::perror("xcb floor: shmget");
+        return 1;
+    }
+    auto* pixels = static_cast<std::uint32_t*>(shmat(id, nullptr, 0));
+    const xcb_shm_seg_t segment = xcb_generate_id(connection);
+    const xcb_void_cookie_t attached = xcb_shm_attach_checked(connection, segment, static_cast<std::uint32_t>(id), 1);
+    Draw(pixels, width, height);
+    const Reply<xcb_generic_error_t> error(xcb_request_check(connection, attached), &std::free);
+    // Attached on both sides: the segment goes when the last user detaches.
+    shmctl(id, IPC_RMID, nullptr);
+    if (error) {
+        std::fprintf(stderr, "xcb floor: the X server cannot attach shared memory\n");
+        return 1;
+    }
+    const xcb_gcontext_t gc = xcb_generate_id(connection);
+    xcb_create_gc(connection, gc, window, 0, nullptr);
+
+    while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
+        const bool lastExpose =
+            (event->response_type & 0x7F) == XCB_EXPOSE && reinterpret_cast<xcb_expose_event_t*>(event)->count == 0;
+        std::free(event);
+        if (lastExpose) {
+            xcb_shm_put_image(connection, window, gc, static_cast<std::uint16_t>(width),
+                              static_cast<std::uint16_t>(height), 0, 0, static_cast<std::uint16_t>(width),
+                              static_cast<std::uint16_t>(height), 0, 0, screen->root_depth, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                              0, segment, 0);
+            xcb_flush(connection);
+        }
+    }
+    xcb_disconnect(connection);
+    return 0;
+}
