@@ -22,6 +22,8 @@ public:
     // How often the pattern was drawn this run; one, unless something is wrong.
     [[nodiscard]] int drawCount() const { return drawCount_; }
 
+    // Showing asks for full screen again, keeps the window out of task bars
+    // and makes it the active window.
     void setVisible(bool visible) override;
 
 signals:
@@ -32,11 +34,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void initialize();
     void placeOn(QScreen& screen);
     void drawPattern(QSize deviceSize, qreal devicePixelRatio);
+    void bringToFront();
+    void restore();
 
     PatternLayout layout_;
     QImage image_;

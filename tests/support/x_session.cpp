@@ -12,6 +12,8 @@
 namespace {
 
 constexpr int kStartTimeoutMs = 15000;
+// GNOME's and KDE's window managers take their time on a loaded machine.
+constexpr int kDesktopTimeoutMs = 60000;
 
 void Stop(QProcess* process)
 {
@@ -32,7 +34,9 @@ XSession::XSession(Options options, QString xorgConfig) : options_(options), xor
 
 XSession::~XSession()
 {
+    Stop(panel_.get());
     Stop(windowManager_.get());
+    Stop(sessionBus_.get());
     Stop(server_.get());
 }
 
@@ -58,16 +62,54 @@ QString XSession::start()
     }
     display_ = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
 
-    if (options_.windowManager) {
-        windowManager_ = std::make_unique<QProcess>();
-        windowManager_->setProcessEnvironment(environment());
-        windowManager_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        windowManager_->setStandardOutputFile(QProcess::nullDevice());
-        windowManager_->start(QStringLiteral("openbox"), {});
-        if (!windowManager_->waitForStarted(kStartTimeoutMs) || !waitForWindowManager(kStartTimeoutMs))
-            return QStringLiteral("openbox did not come up on %1").arg(display_);
+    if (!options_.windowManager)
+        return {};
+    const Desktop& desktop = options_.desktop;
+    if (desktop.sessionBus) {
+        const QString error = startSessionBus();
+        if (!error.isEmpty())
+            return error;
+    }
+    windowManager_ = startClient(desktop.windowManager);
+    if (!windowManager_->waitForStarted(kStartTimeoutMs) || !waitForWindowManager(kDesktopTimeoutMs))
+        return QStringLiteral("%1 did not come up on %2").arg(desktop.windowManager.first(), display_);
+    if (!desktop.panel.isEmpty()) {
+        panel_ = startClient(desktop.panel);
+        if (!panel_->waitForStarted(kStartTimeoutMs) || !waitForPanel(kDesktopTimeoutMs))
+            return QStringLiteral("%1 did not come up on %2").arg(desktop.panel.first(), display_);
     }
     return {};
+}
+
+QString XSession::startSessionBus()
+{
+    sessionBus_ = std::make_unique<QProcess>();
+    sessionBus_->setProcessChannelMode(QProcess::SeparateChannels);
+    sessionBus_->start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    QByteArray address;
+    while (!address.contains('\n')) {
+        if (deadline.hasExpired() || sessionBus_->state() == QProcess::NotRunning)
+            return QStringLiteral("dbus-daemon gave no address: %1")
+                .arg(QString::fromLocal8Bit(sessionBus_->readAllStandardError().right(2000)));
+        sessionBus_->waitForReadyRead(100);
+        address += sessionBus_->readAllStandardOutput();
+    }
+    sessionBusAddress_ = QString::fromLatin1(address.trimmed());
+    return {};
+}
+
+std::unique_ptr<QProcess> XSession::startClient(const QStringList& command) const
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment());
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    // What desktops say on the way is no part of any test.
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(runtimeDir_.filePath(QStringLiteral("%1.log").arg(command.first())));
+    process->start(command.first(), command.mid(1));
+    return process;
 }
 
 QStringList XSession::serverCommand() const
@@ -103,12 +145,38 @@ bool XSession::waitForWindowManager(int timeoutMs) const
     return false;
 }
 
+bool XSession::waitForPanel(int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        int status = -1;
+        const QByteArray out = run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--class"), options_.desktop.panelClass},
+                                   &status);
+        if (status == 0 && !out.trimmed().isEmpty())
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
 QProcessEnvironment XSession::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display_);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir_.path());
+    // Desktops write their settings and caches: into this session's own
+    // directory, not the user's, and not into one another's.
+    env.insert(QStringLiteral("HOME"), runtimeDir_.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtimeDir_.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), runtimeDir_.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), runtimeDir_.filePath(QStringLiteral("data")));
+    if (!sessionBusAddress_.isEmpty()) {
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBusAddress_);
+        env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    }
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_SCALE_FACTOR"));
     return env;
