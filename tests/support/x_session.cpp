@@ -4,9 +4,13 @@
 #include "reference_picture.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -72,18 +76,23 @@ QString XSession::start()
     }
     windowManager_ = startClient(desktop.windowManager);
     if (!windowManager_->waitForStarted(kStartTimeoutMs) || !waitForWindowManager(kDesktopTimeoutMs))
-        return QStringLiteral("%1 did not come up on %2").arg(desktop.windowManager.first(), display_);
+        return QStringLiteral("%1 did not come up on %2: %3")
+            .arg(desktop.windowManager.first(), display_, logTail(desktop.windowManager.first()));
     if (!desktop.panel.isEmpty()) {
         panel_ = startClient(desktop.panel);
-        if (!panel_->waitForStarted(kStartTimeoutMs) || !waitForPanel(kDesktopTimeoutMs))
-            return QStringLiteral("%1 did not come up on %2").arg(desktop.panel.first(), display_);
+        if (!panel_->waitForStarted(kStartTimeoutMs))
+            return QStringLiteral("%1 did not start").arg(desktop.panel.first());
     }
+    if (!desktop.panelClass.isEmpty() && !waitForPanel(kDesktopTimeoutMs))
+        return QStringLiteral("no %1 window came up on %2").arg(desktop.panelClass, display_);
     return {};
 }
 
 QString XSession::startSessionBus()
 {
     sessionBus_ = std::make_unique<QProcess>();
+    // Services the bus starts on demand (kwin's kglobalaccel) need the display.
+    sessionBus_->setProcessEnvironment(environment());
     sessionBus_->setProcessChannelMode(QProcess::SeparateChannels);
     sessionBus_->start(QStringLiteral("dbus-daemon"),
                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
@@ -98,6 +107,14 @@ QString XSession::startSessionBus()
     }
     sessionBusAddress_ = QString::fromLatin1(address.trimmed());
     return {};
+}
+
+QString XSession::logTail(const QString& program) const
+{
+    QFile log(runtimeDir_.filePath(program + QStringLiteral(".log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return QStringLiteral("no log");
+    return QString::fromLocal8Bit(log.readAll().right(2000));
 }
 
 std::unique_ptr<QProcess> XSession::startClient(const QStringList& command) const
@@ -200,14 +217,33 @@ QByteArray XSession::run(const QString& program, const QStringList& arguments, i
 
 QImage XSession::grabScreen() const
 {
-    int status = -1;
-    const QByteArray png =
-        run(QStringLiteral("import"),
-            {QStringLiteral("-silent"), QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")},
-            &status);
-    if (status != 0)
+    // Straight from the server: ImageMagick's import took from a third of a
+    // second (encoding the PNG) up to five seconds under mutter.
+    const QByteArray name = display_.toLatin1();
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+        xcb_connect(name.constData(), nullptr), &xcb_disconnect);
+    if (xcb_connection_has_error(connection.get()))
         return {};
-    return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data;
+    const auto cookie = xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                                      screen->width_in_pixels, screen->height_in_pixels, ~0U);
+    const std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
+        xcb_get_image_reply(connection.get(), cookie, nullptr), &std::free);
+    // Depth 24 in 32-bit pixels, blue in the lowest byte: Qt's RGB32 once the
+    // unused top byte is set.
+    const int width = screen->width_in_pixels;
+    const int height = screen->height_in_pixels;
+    if (!reply || reply->depth != 24 ||
+        xcb_get_image_data_length(reply.get()) != static_cast<int>(sizeof(QRgb)) * width * height)
+        return {};
+    QImage image(width, height, QImage::Format_RGB32);
+    const auto* pixels = reinterpret_cast<const QRgb*>(xcb_get_image_data(reply.get()));
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = pixels[y * width + x] | 0xFF000000U;
+    }
+    return image;
 }
 
 bool XSession::waitForScreen(const QImage& expected, int timeoutMs, QImage* last) const

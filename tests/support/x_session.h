@@ -21,8 +21,9 @@ public:
     struct Desktop {
         // The window manager's command line.
         QStringList windowManager{QStringLiteral("openbox")};
-        // A separate panel or dock, and the class of its window, mapped once
-        // it is up; none when empty.
+        // A separate panel or dock, none when empty; and the class of the
+        // window that shows the desktop is up, the panel's or the window
+        // manager's own task bar.
         QStringList panel;
         QString panelClass;
         // GNOME's, Xfce's and KDE's window managers want a session bus; they
@@ -79,6 +80,8 @@ private:
     QStringList serverCommand() const;
     QString startSessionBus();
     std::unique_ptr<QProcess> startClient(const QStringList& command) const;
+    // The end of what a desktop program said on its standard error.
+    [[nodiscard]] QString logTail(const QString& program) const;
     bool waitForWindowManager(int timeoutMs) const;
     bool waitForPanel(int timeoutMs) const;
 
