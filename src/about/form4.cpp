@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -135,7 +136,8 @@ void Form4::centreOn(QScreen& screen)
     // The frame is the dialog's own and the same all round, so centring the
     // window centres the client area. Placed once: the window manager has no
     // frame of its own to add, so nothing moves the dialog afterwards.
-    setGeometry(QRect(topLeft, size()));
+    place_ = QRect(topLeft, size());
+    setGeometry(place_);
 }
 
 void Form4::setVisible(bool visible)
@@ -146,6 +148,7 @@ void Form4::setVisible(bool visible)
     }
     PrepareToMap(*this);
     ApplyMoveOnlyNoDecorations(*this);
+    placeCorrected_ = false;
     QDialog::setVisible(true);
     KeepOffTaskbars(*this);
     bringToFront();
@@ -175,6 +178,19 @@ void Form4::restore()
         return;
     setWindowState(Qt::WindowNoState);
     bringToFront();
+}
+
+void Form4::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    // i3 maps a window without decorations as if it had its title bar and
+    // border, 2 px right and 18 px down of the asked-for place, but honours
+    // a move of the mapped window exactly. Asked once a showing, so that a
+    // window manager that keeps the dialog elsewhere is not fought with.
+    if (isVisible() && !place_.isNull() && geometry().topLeft() != place_.topLeft() && !placeCorrected_) {
+        placeCorrected_ = true;
+        setGeometry(place_);
+    }
 }
 
 void Form4::paintEvent(QPaintEvent*)

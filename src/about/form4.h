@@ -39,6 +39,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -59,6 +60,10 @@ private:
     QLabel* label1_ = nullptr;        // the title and version
     QLabel* image1_ = nullptr;        // the maker's logo
     bool pressed_ = false;
+    // Where the dialog was centred, and whether this showing has already
+    // asked the window manager to put it back there.
+    QRect place_;
+    bool placeCorrected_ = false;
 };
 
 } // namespace tesmo

@@ -181,6 +181,37 @@ private:
     QByteArray seen_;
 };
 
+// What is wrong with the dialog as the screen shows it; empty if nothing.
+QString DialogLookProblem(const QImage& shown)
+{
+    const QImage icon = reference::OnWhite(QImage(QStringLiteral(TESMO_PICTURES_DIR "/tesmo-32.png")));
+    const QImage logo =
+        QImage(QStringLiteral(TESMO_PICTURES_DIR "/quenlor-logo.png")).convertToFormat(QImage::Format_RGB32);
+    const QPoint client = ProgramDriver::kDialogClient.topLeft();
+    if (const QString wrong = reference::Compare(shown.copy(QRect(33, 23, 32, 32).translated(client)), icon);
+        !wrong.isEmpty())
+        return QStringLiteral("icon ") + wrong;
+    if (const QString wrong = reference::Compare(shown.copy(QRect(388, 117, 120, 35).translated(client)), logo);
+        !wrong.isEmpty())
+        return QStringLiteral("logo ") + wrong;
+    if ((shown.pixel(client + QPoint(10, 170)) & 0xFFFFFF) != (kWhite & 0xFFFFFF))
+        return QStringLiteral("the background inside the frame is not white");
+    const QRect inner = shown.rect().adjusted(ProgramDriver::kDialogFrame, ProgramDriver::kDialogFrame,
+                                              -ProgramDriver::kDialogFrame, -ProgramDriver::kDialogFrame);
+    const QRgb frame = shown.pixel(0, 0);
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if (inner.contains(x, y))
+                continue;
+            const QRgb pixel = shown.pixel(x, y);
+            if (pixel != frame || qRed(pixel) >= kFrameBrightest || qGreen(pixel) >= kFrameBrightest ||
+                qBlue(pixel) >= kFrameBrightest)
+                return QStringLiteral("frame pixel %1,%2 is #%3").arg(x).arg(y).arg(pixel & 0xFFFFFF, 6, 16);
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 class E2EDesktops : public QObject {
@@ -211,13 +242,10 @@ void E2EDesktops::roundThroughBothWindows_data()
 
 QString E2EDesktops::checkPattern(const char* when)
 {
-    QElapsedTimer t; t.start();
-    const auto done = qScopeGuard([&] { qInfo("TIMING pattern %s %lld", when, t.elapsed()); });
     const QString where = QStringLiteral("pattern %1: ").arg(QLatin1String(when));
     QString problem = program_->waitForOnly(false);
     if (!problem.isEmpty())
         return where + problem;
-    qInfo("TIMING  mapped %lld", t.elapsed());
     QImage shot;
     if (!session_->waitForScreen(pattern_, kWaitMs, &shot))
         return where + reference::Compare(shot, pattern_);
@@ -229,10 +257,8 @@ QString E2EDesktops::checkPattern(const char* when)
         return where + QStringLiteral("states ") + problem;
     if (looks.geometry(id) != QRect(QPoint(0, 0), kScreen))
         return where + QStringLiteral("does not cover the screen");
-    qInfo("TIMING  states %lld", t.elapsed());
     if (!program_->waitForFocus(id))
         return where + QStringLiteral("not the active window");
-    qInfo("TIMING  focus %lld", t.elapsed());
     if (const QString caption = looks.caption(id); !caption.isEmpty())
         return where + QStringLiteral("caption ") + caption;
     if (!looks.hasProgramIcon(id))
@@ -242,8 +268,6 @@ QString E2EDesktops::checkPattern(const char* when)
 
 QString E2EDesktops::checkDialog(const char* when)
 {
-    QElapsedTimer t; t.start();
-    const auto done = qScopeGuard([&] { qInfo("TIMING dialog %s %lld", when, t.elapsed()); });
     const QString where = QStringLiteral("dialog %1: ").arg(QLatin1String(when));
     QString problem = program_->waitForOnly(true);
     if (!problem.isEmpty())
@@ -288,48 +312,19 @@ QString E2EDesktops::checkDialog(const char* when)
         return where + QStringLiteral("caption ") + caption;
     if (!looks.hasProgramIcon(id))
         return where + QStringLiteral("no window icon");
-    qInfo("TIMING  props %lld", t.elapsed());
     if (!program_->waitForFocus(id))
         return where + QStringLiteral("does not have the keyboard focus");
-    qInfo("TIMING  focus %lld", t.elapsed());
 
     // The program's own thin frame, and the pictures at their places inside it.
-    const QImage icon = reference::OnWhite(QImage(QStringLiteral(TESMO_PICTURES_DIR "/tesmo-32.png")));
-    const QImage logo =
-        QImage(QStringLiteral(TESMO_PICTURES_DIR "/quenlor-logo.png")).convertToFormat(QImage::Format_RGB32);
-    const QPoint client = ProgramDriver::kDialogClient.topLeft();
-    const QRect iconArea = QRect(33, 23, 32, 32).translated(client);
-    const QRect logoArea = QRect(388, 117, 120, 35).translated(client);
     const QDeadlineTimer deadline(kWaitMs);
-    QImage shown;
+    QString wrong;
     do {
-        shown = session_->grabScreen().copy(place);
-        if (reference::Compare(shown.copy(iconArea), icon).isEmpty() &&
-            reference::Compare(shown.copy(logoArea), logo).isEmpty())
-            break;
-        qInfo("TIMING   miss %lld %s", t.elapsed(), qPrintable(reference::Compare(shown.copy(iconArea), icon)));
+        wrong = DialogLookProblem(session_->grabScreen().copy(place));
+        if (wrong.isEmpty())
+            return {};
         QThread::msleep(50);
     } while (!deadline.hasExpired());
-    if (const QString wrong = reference::Compare(shown.copy(iconArea), icon); !wrong.isEmpty())
-        return where + QStringLiteral("icon ") + wrong;
-    if (const QString wrong = reference::Compare(shown.copy(logoArea), logo); !wrong.isEmpty())
-        return where + QStringLiteral("logo ") + wrong;
-    const QRect inner = shown.rect().adjusted(ProgramDriver::kDialogFrame, ProgramDriver::kDialogFrame,
-                                              -ProgramDriver::kDialogFrame, -ProgramDriver::kDialogFrame);
-    const QRgb frame = shown.pixel(0, 0);
-    for (int y = 0; y < shown.height(); ++y) {
-        for (int x = 0; x < shown.width(); ++x) {
-            if (inner.contains(x, y))
-                continue;
-            const QRgb pixel = shown.pixel(x, y);
-            if (pixel != frame || qRed(pixel) >= kFrameBrightest || qGreen(pixel) >= kFrameBrightest ||
-                qBlue(pixel) >= kFrameBrightest)
-                return where + QStringLiteral("frame pixel %1,%2 is #%3").arg(x).arg(y).arg(pixel & 0xFFFFFF, 6, 16);
-        }
-    }
-    if ((shown.pixel(client + QPoint(10, 170)) & 0xFFFFFF) != (kWhite & 0xFFFFFF))
-        return where + QStringLiteral("the background inside the frame is not white");
-    return {};
+    return where + wrong;
 }
 
 QString E2EDesktops::checkIconify(const QString& window, bool dialog)
@@ -351,9 +346,7 @@ void E2EDesktops::roundThroughBothWindows()
     QFETCH(int, desktop);
     const DesktopRow& row = Desktops().at(std::size_t(desktop));
     XSession session({kScreen, row.windowManager, row.desktop});
-    QElapsedTimer t0; t0.start();
     START_X_SESSION(session);
-    qInfo("TIMING session %lld", t0.elapsed());
     ProgramDriver program(session, session.launch(QStringLiteral(TESMO_BINARY)));
     const auto stopOnFailure = qScopeGuard([&] {
         if (program.running()) {
