@@ -151,15 +151,9 @@ void Form4::setVisible(bool visible)
     placeCorrected_ = false;
     QDialog::setVisible(true);
     KeepOffTaskbars(*this);
-    bringToFront();
-}
-
-void Form4::bringToFront()
-{
     // With the pattern hidden in the same step, the window manager may leave
     // the keyboard focus nowhere; asking for it makes it certain.
-    raise();
-    activateWindow();
+    activator_.request();
 }
 
 void Form4::changeEvent(QEvent* event)
@@ -177,7 +171,7 @@ void Form4::restore()
     if (!isVisible() || !isMinimized())
         return;
     setWindowState(Qt::WindowNoState);
-    bringToFront();
+    activator_.request();
 }
 
 void Form4::moveEvent(QMoveEvent* event)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/window_support.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -47,7 +49,6 @@ private:
     QLabel* createPicture(const char* name, const QString& path, const QRect& place);
     QLabel* createLabel(const char* name, const QString& text, const QRect& place);
     [[nodiscard]] bool isBackground(const QMouseEvent& event) const;
-    void bringToFront();
     void restore();
 
     // The controls are children of the client area, a child of the dialog,
@@ -64,6 +65,7 @@ private:
     // asked the window manager to put it back there.
     QRect place_;
     bool placeCorrected_ = false;
+    Activator activator_{*this};
 };
 
 } // namespace tesmo

@@ -45,6 +45,9 @@ std::vector<xcb_atom_t> ReadAtoms(xcb_connection_t* connection, xcb_window_t win
     return {atoms, atoms + xcb_get_property_value_length(reply.get()) / sizeof(xcb_atom_t)};
 }
 
+constexpr int kActivationRetryMs = 100;
+constexpr int kActivationRetries = 20;
+
 // EWMH: _NET_WM_STATE client message, action "add", from an application.
 constexpr uint32_t kNetWmStateAdd = 1;
 constexpr uint32_t kSourceApplication = 1;
@@ -156,6 +159,30 @@ void ApplyMoveOnlyNoDecorations(QWidget& window)
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, motifHints, motifHints, 32,
                         static_cast<uint32_t>(hints.size()), hints.data());
     xcb_flush(connection);
+}
+
+Activator::Activator(QWidget& window) : window_(window)
+{
+    retry_.setInterval(kActivationRetryMs);
+    connect(&retry_, &QTimer::timeout, this, &Activator::retry);
+}
+
+void Activator::request()
+{
+    window_.raise();
+    window_.activateWindow();
+    retriesLeft_ = kActivationRetries;
+    retry_.start();
+}
+
+void Activator::retry()
+{
+    if (!window_.isVisible() || window_.isActiveWindow() || retriesLeft_-- <= 0) {
+        retry_.stop();
+        return;
+    }
+    window_.raise();
+    window_.activateWindow();
 }
 
 } // namespace tesmo

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QObject>
 #include <QSize>
+#include <QTimer>
 
 class QScreen;
 class QWidget;
@@ -41,5 +43,24 @@ void KeepOffTaskbars(QWidget& window);
 // thin frame instead. Written over Qt's Motif hints on the not yet mapped
 // window; does nothing where there is no X11 connection.
 void ApplyMoveOnlyNoDecorations(QWidget& window);
+
+// Raises the window and asks for it to become the active window, and asks
+// again a few times while it is not: under load xfwm4 sometimes lets the
+// focus fall to a window of its own after the program's request, when the
+// window hidden in the same step had the focus, and leaves its panel over a
+// full-screen window that is not active.
+class Activator : public QObject {
+public:
+    explicit Activator(QWidget& window);
+
+    void request();
+
+private:
+    void retry();
+
+    QWidget& window_;
+    QTimer retry_;
+    int retriesLeft_ = 0;
+};
 
 } // namespace tesmo

@@ -67,15 +67,9 @@ void Form2::setVisible(bool visible)
     setWindowState(Qt::WindowFullScreen);
     QWidget::setVisible(true);
     KeepOffTaskbars(*this);
-    bringToFront();
-}
-
-void Form2::bringToFront()
-{
     // Window managers keep docks and panels below a full-screen window only
     // while it has the focus.
-    raise();
-    activateWindow();
+    activator_.request();
 }
 
 void Form2::changeEvent(QEvent* event)
@@ -93,7 +87,7 @@ void Form2::restore()
     if (!isVisible() || !isMinimized())
         return;
     setWindowState(Qt::WindowFullScreen);
-    bringToFront();
+    activator_.request();
 }
 
 void Form2::paintEvent(QPaintEvent*)

@@ -3,6 +3,8 @@
 
 #include "pattern_geometry.h"
 
+#include "common/window_support.h"
+
 #include <QImage>
 #include <QWidget>
 
@@ -40,13 +42,13 @@ private:
     void initialize();
     void placeOn(QScreen& screen);
     void drawPattern(QSize deviceSize, qreal devicePixelRatio);
-    void bringToFront();
     void restore();
 
     PatternLayout layout_;
     QImage image_;
     int drawCount_ = 0;
     bool pressed_ = false;
+    Activator activator_{*this};
 };
 
 } // namespace tesmo

@@ -118,6 +118,14 @@ public:
         return shown;
     }
 
+    // The window with the keyboard focus, and its class.
+    [[nodiscard]] QString focus() const
+    {
+        const QString id =
+            QString::fromLatin1(session_.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed());
+        return id + QLatin1Char(' ') + property(id, "WM_CLASS").trimmed();
+    }
+
     [[nodiscard]] bool hasProgramIcon(const QString& id) const
     {
         return property(id, "_NET_WM_ICON").contains(QLatin1String("Icon (32 x 32)"));
@@ -258,7 +266,7 @@ QString E2EDesktops::checkPattern(const char* when)
     if (looks.geometry(id) != QRect(QPoint(0, 0), kScreen))
         return where + QStringLiteral("does not cover the screen");
     if (!program_->waitForFocus(id))
-        return where + QStringLiteral("not the active window");
+        return where + QStringLiteral("not the active window; the focus is on %1").arg(looks.focus());
     if (const QString caption = looks.caption(id); !caption.isEmpty())
         return where + QStringLiteral("caption ") + caption;
     if (!looks.hasProgramIcon(id))
