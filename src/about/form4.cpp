@@ -63,9 +63,8 @@ QFont LabelFont()
 } // namespace
 
 // A plain top-level window to the window manager, not a dialog: Qt makes a
-// dialog transient for an invisible window of its own, and mutter and
-// metacity list a dialog without a visible parent in the task bar whatever
-// the window asks for.
+// dialog transient for an invisible window of its own, and mutter lists a
+// dialog without a visible parent in the task bar whatever the window asks.
 Form4::Form4(QWidget* parent) : QDialog(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     // The controls sit in the client area, which the frame surrounds.

@@ -32,9 +32,10 @@ QSize DevicePixelSize(const QScreen& screen);
 void PrepareToMap(QWidget& window);
 
 // Asks the window manager again, now that the window is mapped, to keep it
-// out of task bars and pagers: mutter drops the hint from a dialog as it
-// maps it. A mapped window's state changes only through EWMH's client
-// message to the root window, not through the property.
+// out of task bars and pagers, for one that drops the state from the
+// property as it maps the window (mutter did so for the dialog). A mapped
+// window's state changes only through EWMH's client message to the root
+// window, not through the property.
 void KeepOffTaskbars(QWidget& window);
 
 // No decorations at all, and of the window manager's functions only moving:

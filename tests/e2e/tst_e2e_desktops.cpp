@@ -173,9 +173,9 @@ private:
     {
         const QDeadlineTimer deadline(timeoutMs);
         while (true) {
-            const int at = seen_.indexOf(text);
+            const qsizetype at = seen_.indexOf(text);
             if (at >= 0) {
-                seen_.remove(0, at + int(qstrlen(text)));
+                seen_.remove(0, at + qsizetype(qstrlen(text)));
                 return true;
             }
             if (deadline.hasExpired() || spy_.state() != QProcess::Running)
@@ -220,52 +220,46 @@ QString DialogLookProblem(const QImage& shown)
     return {};
 }
 
-} // namespace
+// The program running on one desktop, and what it must look like there:
+// each check returns what is wrong, empty if nothing.
+class Round {
+public:
+    Round(const XSession& session, ProgramDriver& program, const DesktopRow& row)
+        : session_(session), program_(program), row_(row)
+    {
+    }
 
-class E2EDesktops : public QObject {
-    Q_OBJECT
-
-private slots:
-    void roundThroughBothWindows_data();
-    void roundThroughBothWindows();
-
-private:
     QString checkPattern(const char* when);
     QString checkDialog(const char* when);
     QString checkIconify(const QString& window, bool dialog);
 
-    XSession* session_ = nullptr;
-    ProgramDriver* program_ = nullptr;
-    const DesktopRow* row_ = nullptr;
-    QImage pattern_;
+private:
+    const XSession& session_;
+    ProgramDriver& program_;
+    const DesktopRow& row_;
+    const QImage pattern_ = reference::ExpectedPicture(kScreen.width(), kScreen.height(), kWhite);
+    // Where the dialog was first shown, centred; it must stay there.
     QRect dialogPlace_;
 };
 
-void E2EDesktops::roundThroughBothWindows_data()
-{
-    QTest::addColumn<int>("desktop");
-    for (std::size_t i = 0; i < Desktops().size(); ++i)
-        QTest::newRow(Desktops()[i].tag) << int(i);
-}
-
-QString E2EDesktops::checkPattern(const char* when)
+QString Round::checkPattern(const char* when)
 {
     const QString where = QStringLiteral("pattern %1: ").arg(QLatin1String(when));
-    QString problem = program_->waitForOnly(false);
+    QString problem = program_.waitForOnly(false);
     if (!problem.isEmpty())
         return where + problem;
     QImage shot;
-    if (!session_->waitForScreen(pattern_, kWaitMs, &shot))
+    if (!session_.waitForScreen(pattern_, kWaitMs, &shot))
         return where + reference::Compare(shot, pattern_);
-    const Looks looks(*session_);
-    const QString& id = program_->patternWindow();
+    const Looks looks(session_);
+    const QString& id = program_.patternWindow();
     problem = looks.waitForStates(
         id, {QStringLiteral("_NET_WM_STATE_FULLSCREEN"), QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")});
     if (!problem.isEmpty())
         return where + QStringLiteral("states ") + problem;
     if (looks.geometry(id) != QRect(QPoint(0, 0), kScreen))
         return where + QStringLiteral("does not cover the screen");
-    if (!program_->waitForFocus(id))
+    if (!program_.waitForFocus(id))
         return where + QStringLiteral("not the active window; the focus is on %1").arg(looks.focus());
     if (const QString caption = looks.caption(id); !caption.isEmpty())
         return where + QStringLiteral("caption ") + caption;
@@ -274,14 +268,14 @@ QString E2EDesktops::checkPattern(const char* when)
     return {};
 }
 
-QString E2EDesktops::checkDialog(const char* when)
+QString Round::checkDialog(const char* when)
 {
     const QString where = QStringLiteral("dialog %1: ").arg(QLatin1String(when));
-    QString problem = program_->waitForOnly(true);
+    QString problem = program_.waitForOnly(true);
     if (!problem.isEmpty())
         return where + problem;
-    const Looks looks(*session_);
-    const QString& id = program_->dialogWindow();
+    const Looks looks(session_);
+    const QString& id = program_.dialogWindow();
     const QRect place = looks.geometry(id);
     if (dialogPlace_.isNull()) {
         // Centred on the screen when first shown.
@@ -320,14 +314,14 @@ QString E2EDesktops::checkDialog(const char* when)
         return where + QStringLiteral("caption ") + caption;
     if (!looks.hasProgramIcon(id))
         return where + QStringLiteral("no window icon");
-    if (!program_->waitForFocus(id))
+    if (!program_.waitForFocus(id))
         return where + QStringLiteral("does not have the keyboard focus");
 
     // The program's own thin frame, and the pictures at their places inside it.
     const QDeadlineTimer deadline(kWaitMs);
     QString wrong;
     do {
-        wrong = DialogLookProblem(session_->grabScreen().copy(place));
+        wrong = DialogLookProblem(session_.grabScreen().copy(place));
         if (wrong.isEmpty())
             return {};
         QThread::msleep(50);
@@ -335,18 +329,35 @@ QString E2EDesktops::checkDialog(const char* when)
     return where + wrong;
 }
 
-QString E2EDesktops::checkIconify(const QString& window, bool dialog)
+QString Round::checkIconify(const QString& window, bool dialog)
 {
-    IconicWatch watch(*session_, window);
-    program_->xdotool({QStringLiteral("windowminimize"), window});
-    const QString outcome = watch.iconifiedAndBack(row_->windowManager ? kIconifyMs : 0);
+    IconicWatch watch(session_, window);
+    program_.xdotool({QStringLiteral("windowminimize"), window});
+    const QString outcome = watch.iconifiedAndBack(row_.windowManager ? kIconifyMs : 0);
     if (outcome == QLatin1String("refused"))
-        qInfo("%s: the %s was not iconified", row_->tag, dialog ? "dialog" : "pattern");
+        qInfo("%s: the %s was not iconified", row_.tag, dialog ? "dialog" : "pattern");
     else if (outcome.isEmpty())
-        qInfo("%s: the %s was iconified and came back", row_->tag, dialog ? "dialog" : "pattern");
+        qInfo("%s: the %s was iconified and came back", row_.tag, dialog ? "dialog" : "pattern");
     else
         return QStringLiteral("iconified %1: %2").arg(QLatin1String(dialog ? "dialog" : "pattern"), outcome);
     return dialog ? checkDialog("after iconifying") : checkPattern("after iconifying");
+}
+
+} // namespace
+
+class E2EDesktops : public QObject {
+    Q_OBJECT
+
+private slots:
+    void roundThroughBothWindows_data();
+    void roundThroughBothWindows();
+};
+
+void E2EDesktops::roundThroughBothWindows_data()
+{
+    QTest::addColumn<int>("desktop");
+    for (std::size_t i = 0; i < Desktops().size(); ++i)
+        QTest::newRow(Desktops()[i].tag) << int(i);
 }
 
 void E2EDesktops::roundThroughBothWindows()
@@ -362,16 +373,12 @@ void E2EDesktops::roundThroughBothWindows()
             program.process().waitForFinished(3000);
         }
     });
-    session_ = &session;
-    program_ = &program;
-    row_ = &row;
-    pattern_ = reference::ExpectedPicture(kScreen.width(), kScreen.height(), kWhite);
-    dialogPlace_ = {};
+    Round round(session, program, row);
     const auto check = [](const QString& problem) { return problem.isEmpty(); };
 
     QString problem = program.waitForStart();
     QVERIFY2(check(problem), qPrintable(problem));
-    problem = checkPattern("at start");
+    problem = round.checkPattern("at start");
     QVERIFY2(check(problem), qPrintable(problem));
 
     // Keys and the window manager's close request change nothing.
@@ -379,45 +386,45 @@ void E2EDesktops::roundThroughBothWindows()
     program.xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("Return"), QStringLiteral("space"),
                      QStringLiteral("Tab"), QStringLiteral("alt+F4")});
     session.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), pattern});
-    problem = checkPattern("after keys and a close request");
+    problem = round.checkPattern("after keys and a close request");
     QVERIFY2(check(problem), qPrintable(problem));
 
     // A click on the stripes -> the dialog, centred.
     program.clickWindow(pattern, QPoint(kScreen.width() / 2 + 1, kScreen.height() / 2));
-    problem = checkDialog("first showing");
+    problem = round.checkDialog("first showing");
     QVERIFY2(check(problem), qPrintable(problem));
     const QString dialog = program.dialogWindow();
     program.xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("alt+F4")});
     session.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), dialog});
-    problem = checkIconify(dialog, true);
+    problem = round.checkIconify(dialog, true);
     QVERIFY2(check(problem), qPrintable(problem));
 
     // Space on "OK", which holds the focus -> the very same pattern.
     program.key(QStringLiteral("space"));
-    problem = checkPattern("after Space on OK");
+    problem = round.checkPattern("after Space on OK");
     QVERIFY2(check(problem), qPrintable(problem));
-    problem = checkIconify(pattern, false);
+    problem = round.checkIconify(pattern, false);
     QVERIFY2(check(problem), qPrintable(problem));
 
     // A click on the grey scale, "OK".
     program.clickWindow(pattern, QPoint(10, 10));
-    problem = checkDialog("second showing");
+    problem = round.checkDialog("second showing");
     QVERIFY2(check(problem), qPrintable(problem));
     program.clickWindow(dialog, ProgramDriver::kOkButton.center());
-    problem = checkPattern("after OK");
+    problem = round.checkPattern("after OK");
     QVERIFY2(check(problem), qPrintable(problem));
 
     // A click on the colour bars, a click on the dialog's background.
     program.clickWindow(pattern, QPoint(kScreen.width() - 10, kScreen.height() - 10));
-    problem = checkDialog("third showing");
+    problem = round.checkDialog("third showing");
     QVERIFY2(check(problem), qPrintable(problem));
     program.clickWindow(dialog, ProgramDriver::kDialogClient.topLeft() + QPoint(203, 135));
-    problem = checkPattern("after a click on the dialog's background");
+    problem = round.checkPattern("after a click on the dialog's background");
     QVERIFY2(check(problem), qPrintable(problem));
 
     // "Exit" ends the program with status 0.
     program.clickWindow(pattern, QPoint(kScreen.width() / 3, kScreen.height() / 2));
-    problem = checkDialog("fourth showing");
+    problem = round.checkDialog("fourth showing");
     QVERIFY2(check(problem), qPrintable(problem));
     program.clickWindow(dialog, ProgramDriver::kExitButton.center());
     QVERIFY2(program.waitForExit(kWaitMs), "the program did not end");

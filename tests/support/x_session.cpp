@@ -32,9 +32,12 @@ void Stop(QProcess* process)
 
 } // namespace
 
-XSession::XSession(Options options) : options_(options) {}
+XSession::XSession(Options options) : options_(std::move(options)) {}
 
-XSession::XSession(Options options, QString xorgConfig) : options_(options), xorgConfig_(std::move(xorgConfig)) {}
+XSession::XSession(Options options, QString xorgConfig)
+    : options_(std::move(options)), xorgConfig_(std::move(xorgConfig))
+{
+}
 
 XSession::~XSession()
 {
@@ -70,7 +73,7 @@ QString XSession::start()
         return {};
     const Desktop& desktop = options_.desktop;
     if (desktop.sessionBus) {
-        const QString error = startSessionBus();
+        QString error = startSessionBus();
         if (!error.isEmpty())
             return error;
     }
