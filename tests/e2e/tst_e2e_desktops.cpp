@@ -59,6 +59,9 @@ const std::vector<DesktopRow>& Desktops()
         {"metacity", true, Desktop("metacity", "", "", true)},
         {"marco", true, Desktop("marco", "", "", true)},
         {"fluxbox", true, Desktop("fluxbox")},
+        {"openbox-lxpanel", true, Desktop("openbox", "lxpanel", "lxpanel")},
+        {"jwm", true, Desktop("jwm")},
+        {"pekwm", true, Desktop("pekwm")},
     };
     return rows;
 }
