@@ -377,12 +377,11 @@ void E2EDesktops::roundThroughBothWindows()
         }
     });
     Round round(session, program, row);
-    const auto check = [](const QString& problem) { return problem.isEmpty(); };
 
     QString problem = program.waitForStart();
-    QVERIFY2(check(problem), qPrintable(problem));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     problem = round.checkPattern("at start");
-    QVERIFY2(check(problem), qPrintable(problem));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     // Keys and the window manager's close request change nothing.
     const QString& pattern = program.patternWindow();
@@ -390,45 +389,45 @@ void E2EDesktops::roundThroughBothWindows()
                      QStringLiteral("Tab"), QStringLiteral("alt+F4")});
     session.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), pattern});
     problem = round.checkPattern("after keys and a close request");
-    QVERIFY2(check(problem), qPrintable(problem));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     // A click on the stripes -> the dialog, centred.
     program.clickWindow(pattern, QPoint(kScreen.width() / 2 + 1, kScreen.height() / 2));
     problem = round.checkDialog("first showing");
-    QVERIFY2(check(problem), qPrintable(problem));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const QString dialog = program.dialogWindow();
     program.xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("alt+F4")});
     session.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), dialog});
     problem = round.checkIconify(dialog, true);
-    QVERIFY2(check(problem), qPrintable(problem));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     // Space on "OK", which holds the focus -> the very same pattern.
     program.key(QStringLiteral("space"));
     problem = round.checkPattern("after Space on OK");
-    QVERIFY2(check(problem), qPrintable(problem));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     problem = round.checkIconify(pattern, false);
-    QVERIFY2(check(problem), qPrintable(problem));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     // A click on the grey scale, "OK".
     program.clickWindow(pattern, QPoint(10, 10));
     problem = round.checkDialog("second showing");
-    QVERIFY2(check(problem), qPrintable(problem));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     program.clickWindow(dialog, ProgramDriver::kOkButton.center());
     problem = round.checkPattern("after OK");
-    QVERIFY2(check(problem), qPrintable(problem));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     // A click on the colour bars, a click on the dialog's background.
     program.clickWindow(pattern, QPoint(kScreen.width() - 10, kScreen.height() - 10));
     problem = round.checkDialog("third showing");
-    QVERIFY2(check(problem), qPrintable(problem));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     program.clickWindow(dialog, ProgramDriver::kDialogClient.topLeft() + QPoint(203, 135));
     problem = round.checkPattern("after a click on the dialog's background");
-    QVERIFY2(check(problem), qPrintable(problem));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     // "Exit" ends the program with status 0.
     program.clickWindow(pattern, QPoint(kScreen.width() / 3, kScreen.height() / 2));
     problem = round.checkDialog("fourth showing");
-    QVERIFY2(check(problem), qPrintable(problem));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     program.clickWindow(dialog, ProgramDriver::kExitButton.center());
     QVERIFY2(program.waitForExit(kWaitMs), "the program did not end");
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
