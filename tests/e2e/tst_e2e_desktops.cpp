@@ -42,13 +42,13 @@ QStringList Words(const char* line)
 XSession::Desktop Desktop(const char* windowManager, const char* panel = "", const char* panelClass = "",
                           bool sessionBus = false)
 {
-    return {Words(windowManager), Words(panel), QString::fromLatin1(panelClass), sessionBus};
+    return {Words(windowManager), Words(panel), QString::fromLatin1(panelClass), sessionBus, true};
 }
 
 const std::vector<DesktopRow>& Desktops()
 {
     static const std::vector<DesktopRow> rows = {
-        {"no-wm", false, {}},
+        {"no-wm", false, Desktop("")},
         {"openbox", true, Desktop("openbox")},
         {"openbox-tint2", true, Desktop("openbox", "tint2", "tint2")},
         {"xfwm4-xfce4-panel", true, Desktop("xfwm4", "xfce4-panel", "xfce4-panel", true)},

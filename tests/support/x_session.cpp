@@ -187,12 +187,12 @@ QProcessEnvironment XSession::environment() const
     env.insert(QStringLiteral("DISPLAY"), display_);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir_.path());
-    // Desktops write their settings and caches: into this session's own
-    // directory, not the user's, and not into one another's.
-    env.insert(QStringLiteral("HOME"), runtimeDir_.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtimeDir_.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), runtimeDir_.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), runtimeDir_.filePath(QStringLiteral("data")));
+    if (options_.desktop.ownHome) {
+        env.insert(QStringLiteral("HOME"), runtimeDir_.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtimeDir_.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), runtimeDir_.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), runtimeDir_.filePath(QStringLiteral("data")));
+    }
     if (!sessionBusAddress_.isEmpty()) {
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBusAddress_);
         env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));

@@ -29,6 +29,12 @@ public:
         // GNOME's, Xfce's and KDE's window managers want a session bus; they
         // get a private one, and settings kept in memory only.
         bool sessionBus = false;
+        // Desktops write settings and caches into the home directory: into
+        // this session's own, not the user's nor one another's. (The default
+        // openbox session keeps the user's: with a new home, D-Bus starts a
+        // session bus of its own for the program, which valgrind then counts
+        // a Qt thread of as lost.)
+        bool ownHome = false;
     };
     struct Options {
         QSize size{1024, 768};
@@ -49,8 +55,8 @@ public:
     QString start();
 
     [[nodiscard]] QString display() const { return display_; }
-    // DISPLAY of this server, the xcb platform, a private runtime dir and
-    // home, the session bus if there is one.
+    // DISPLAY of this server, the xcb platform, a private runtime dir, the
+    // desktop's own home and session bus if it has them.
     [[nodiscard]] QProcessEnvironment environment() const;
 
     // Runs a helper (xdotool, xprop, xwininfo...) against this display and
