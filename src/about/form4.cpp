@@ -7,10 +7,13 @@
 #include "common/window_support.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QMoveEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 
@@ -19,6 +22,9 @@ namespace tesmo {
 namespace {
 
 constexpr QSize kClientSize(547, 179);
+// The thin frame the dialog draws around its client area itself.
+constexpr int kFrameWidth = 1;
+constexpr QRgb kFrameColour = qRgb(0x40, 0x40, 0x40);
 constexpr QRect kCommand1Place(225, 122, 91, 26);
 constexpr QRect kCommand2Place(91, 123, 91, 26);
 constexpr QRect kImage2Place(33, 23, 32, 32);
@@ -56,8 +62,16 @@ QFont LabelFont()
 
 } // namespace
 
-Form4::Form4(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint)
+// A plain top-level window to the window manager, not a dialog: Qt makes a
+// dialog transient for an invisible window of its own, and mutter lists a
+// dialog without a visible parent in the task bar whatever the window asks.
+Form4::Form4(QWidget* parent) : QDialog(parent, Qt::Window | Qt::FramelessWindowHint)
 {
+    // The controls sit in the client area, which the frame surrounds.
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("ClientArea"));
+    client_->setGeometry(QRect(QPoint(kFrameWidth, kFrameWidth), kClientSize));
+
     // Children are created in this order, which is also their stacking order.
     command1_ = createButton("Command1", QStringLiteral("Exit"), kCommand1Place);
     command2_ = createButton("Command2", QStringLiteral("OK"), kCommand2Place);
@@ -74,7 +88,7 @@ Form4::Form4(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindow
     QPalette background = palette();
     background.setColor(QPalette::Window, QColor(kBackground));
     setPalette(background);
-    setFixedSize(kClientSize);
+    setFixedSize(kClientSize + QSize(2 * kFrameWidth, 2 * kFrameWidth));
 
     connect(command2_, &QPushButton::clicked, this, &Form4::okClicked);
     connect(command1_, &QPushButton::clicked, this, &Form4::exitClicked);
@@ -82,7 +96,7 @@ Form4::Form4(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindow
 
 QPushButton* Form4::createButton(const char* name, const QString& caption, const QRect& place)
 {
-    auto* button = new QPushButton(caption, this);
+    auto* button = new QPushButton(caption, client_);
     button->setObjectName(QLatin1String(name));
     button->setStyleSheet(QLatin1String(kButtonStyle));
     button->setGeometry(place);
@@ -91,7 +105,7 @@ QPushButton* Form4::createButton(const char* name, const QString& caption, const
 
 QLabel* Form4::createPicture(const char* name, const QString& path, const QRect& place)
 {
-    auto* picture = new QLabel(this);
+    auto* picture = new QLabel(client_);
     picture->setObjectName(QLatin1String(name));
     picture->setPixmap(LoadPicture(path));
     picture->setGeometry(place);
@@ -100,7 +114,7 @@ QLabel* Form4::createPicture(const char* name, const QString& path, const QRect&
 
 QLabel* Form4::createLabel(const char* name, const QString& text, const QRect& place)
 {
-    auto* label = new QLabel(text, this);
+    auto* label = new QLabel(text, client_);
     label->setObjectName(QLatin1String(name));
     label->setFont(LabelFont());
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -118,24 +132,68 @@ void Form4::centreOn(QScreen& screen)
     setScreen(&screen);
     const QRect area = screen.geometry();
     const QPoint topLeft(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-    // setGeometry() places the client area itself; move() would place the
-    // window manager's frame and leave the client off-centre by the border.
-    setGeometry(QRect(topLeft, size()));
+    // The frame is the dialog's own and the same all round, so centring the
+    // window centres the client area. Placed once: the window manager has no
+    // frame of its own to add, so nothing moves the dialog afterwards.
+    place_ = QRect(topLeft, size());
+    setGeometry(place_);
 }
 
 void Form4::setVisible(bool visible)
 {
-    if (visible) {
-        ApplySkipTaskbarHint(*this);
-        ApplyBorderOnlyFrame(*this);
+    if (!visible) {
+        QDialog::setVisible(false);
+        return;
     }
-    QDialog::setVisible(visible);
-    if (visible) {
-        // With the pattern hidden in the same step, the window manager may
-        // leave the keyboard focus nowhere; asking for it makes it certain.
-        raise();
-        activateWindow();
+    PrepareToMap(*this);
+    ApplyMoveOnlyNoDecorations(*this);
+    placeCorrected_ = false;
+    QDialog::setVisible(true);
+    KeepOffTaskbars(*this);
+    // With the pattern hidden in the same step, the window manager may leave
+    // the keyboard focus nowhere; asking for it makes it certain.
+    activator_.request();
+}
+
+void Form4::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    // An iconified dialog would leave nothing of the program on screen and
+    // no task-bar entry to bring it back from: it comes straight back, once
+    // Qt has finished handling the change.
+    if (event->type() == QEvent::WindowStateChange && isVisible() && isMinimized())
+        QMetaObject::invokeMethod(this, &Form4::restore, Qt::QueuedConnection);
+}
+
+void Form4::restore()
+{
+    if (!isVisible() || !isMinimized())
+        return;
+    setWindowState(Qt::WindowNoState);
+    activator_.request();
+}
+
+void Form4::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    // i3 maps a window without decorations as if it had its title bar and
+    // border, 2 px right and 18 px down of the asked-for place, but honours
+    // a move of the mapped window exactly. Asked once a showing, so that a
+    // window manager that keeps the dialog elsewhere is not fought with.
+    if (isVisible() && !place_.isNull() && geometry().topLeft() != place_.topLeft() && !placeCorrected_) {
+        placeCorrected_ = true;
+        setGeometry(place_);
     }
+}
+
+void Form4::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect outer = rect();
+    const QRegion frame =
+        QRegion(outer) - QRegion(outer.adjusted(kFrameWidth, kFrameWidth, -kFrameWidth, -kFrameWidth));
+    for (const QRect& part : frame)
+        painter.fillRect(part, QColor(kFrameColour));
 }
 
 void Form4::keyPressEvent(QKeyEvent* event)
@@ -156,10 +214,11 @@ void Form4::closeEvent(QCloseEvent* event)
 
 bool Form4::isBackground(const QMouseEvent& event) const
 {
-    // Labels and pictures pass their clicks on to the dialog; only a click
-    // on the dialog itself counts.
+    // Labels and pictures pass their clicks on through the client area to
+    // the dialog; only a click on the client area itself counts, not one on
+    // a control nor on the frame.
     const QPoint position = event.position().toPoint();
-    return event.button() == Qt::LeftButton && rect().contains(position) && childAt(position) == nullptr;
+    return event.button() == Qt::LeftButton && childAt(position) == client_;
 }
 
 void Form4::mousePressEvent(QMouseEvent* event)

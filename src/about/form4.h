@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/window_support.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -12,7 +14,9 @@ namespace tesmo {
 // The about dialog: the program's title and version, the maker's name and
 // logo, the program icon, and "OK" back to the pattern or "Exit" out of the
 // program. One instance lives for the rest of the run once it is created; it
-// is only shown and hidden. Places and sizes are device-independent pixels.
+// is only shown and hidden. It has no decorations from the window manager and
+// draws its own thin frame around the client area, where the controls are.
+// Places and sizes are device-independent pixels.
 class Form4 : public QDialog {
     Q_OBJECT
 
@@ -36,14 +40,20 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QPushButton* createButton(const char* name, const QString& caption, const QRect& place);
     QLabel* createPicture(const char* name, const QString& path, const QRect& place);
     QLabel* createLabel(const char* name, const QString& text, const QRect& place);
     [[nodiscard]] bool isBackground(const QMouseEvent& event) const;
+    void restore();
 
-    // The controls are children of the dialog, which owns them.
+    // The controls are children of the client area, a child of the dialog,
+    // which owns them all.
+    QWidget* client_ = nullptr;
     QPushButton* command1_ = nullptr; // "Exit"
     QPushButton* command2_ = nullptr; // "OK"
     QLabel* image2_ = nullptr;        // the program icon
@@ -51,6 +61,11 @@ private:
     QLabel* label1_ = nullptr;        // the title and version
     QLabel* image1_ = nullptr;        // the maker's logo
     bool pressed_ = false;
+    // Where the dialog was centred, and whether this showing has already
+    // asked the window manager to put it back there.
+    QRect place_;
+    bool placeCorrected_ = false;
+    Activator activator_{*this};
 };
 
 } // namespace tesmo

@@ -45,6 +45,27 @@ std::vector<xcb_atom_t> ReadAtoms(xcb_connection_t* connection, xcb_window_t win
     return {atoms, atoms + xcb_get_property_value_length(reply.get()) / sizeof(xcb_atom_t)};
 }
 
+constexpr int kActivationRetryMs = 100;
+constexpr int kActivationRetries = 20;
+
+// EWMH: _NET_WM_STATE client message, action "add", from an application.
+constexpr uint32_t kNetWmStateAdd = 1;
+constexpr uint32_t kSourceApplication = 1;
+
+std::array<xcb_atom_t, 2> OffTaskbarStates(xcb_connection_t* connection)
+{
+    return {InternAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"), InternAtom(connection, "_NET_WM_STATE_SKIP_PAGER")};
+}
+
+xcb_window_t RootOf(xcb_connection_t* connection, xcb_window_t window)
+{
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> reply(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &std::free);
+    if (!reply)
+        throw WindowError("Could not find the root window of the program's window");
+    return reply->root;
+}
+
 // Null unless the windows are on X11. A Qt built with X11 support hands out
 // the X11 interface on every platform (Wayland, offscreen too); only its
 // connection, null there, tells.
@@ -80,7 +101,7 @@ QSize DevicePixelSize(const QScreen& screen)
                  static_cast<int>(std::lround(native.height() * ratio)));
 }
 
-void ApplySkipTaskbarHint(QWidget& window)
+void PrepareToMap(QWidget& window)
 {
     xcb_connection_t* connection = X11Connection();
     if (!connection)
@@ -88,17 +109,42 @@ void ApplySkipTaskbarHint(QWidget& window)
     const auto id = static_cast<xcb_window_t>(window.winId());
     const xcb_atom_t netWmState = InternAtom(connection, "_NET_WM_STATE");
     std::vector<xcb_atom_t> states = ReadAtoms(connection, id, netWmState);
-    for (const char* name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
-        const xcb_atom_t atom = InternAtom(connection, name);
+    for (const xcb_atom_t atom : OffTaskbarStates(connection)) {
         if (std::find(states.begin(), states.end(), atom) == states.end())
             states.push_back(atom);
     }
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, netWmState, XCB_ATOM_ATOM, 32,
                         static_cast<uint32_t>(states.size()), states.data());
+    // An empty caption in both the EWMH and the ICCCM property, so that no
+    // window list, switcher or pager falls back to the other.
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, InternAtom(connection, "_NET_WM_NAME"),
+                        InternAtom(connection, "UTF8_STRING"), 8, 0, nullptr);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
     xcb_flush(connection);
 }
 
-void ApplyBorderOnlyFrame(QWidget& window)
+void KeepOffTaskbars(QWidget& window)
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection)
+        return;
+    const auto states = OffTaskbarStates(connection);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window.winId());
+    message.type = InternAtom(connection, "_NET_WM_STATE");
+    message.data.data32[0] = kNetWmStateAdd;
+    message.data.data32[1] = states[0];
+    message.data.data32[2] = states[1];
+    message.data.data32[3] = kSourceApplication;
+    const xcb_window_t root = RootOf(connection, message.window);
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
+void ApplyMoveOnlyNoDecorations(QWidget& window)
 {
     xcb_connection_t* connection = X11Connection();
     if (!connection)
@@ -106,13 +152,37 @@ void ApplyBorderOnlyFrame(QWidget& window)
     // Motif window-manager hints: flags, functions, decorations, input mode, status.
     constexpr uint32_t kFunctionsAndDecorations = 0x1 | 0x2;
     constexpr uint32_t kMoveOnly = 0x4;
-    constexpr uint32_t kBorderOnly = 0x2;
-    const std::array<uint32_t, 5> hints = {kFunctionsAndDecorations, kMoveOnly, kBorderOnly, 0, 0};
+    constexpr uint32_t kNoDecorations = 0;
+    const std::array<uint32_t, 5> hints = {kFunctionsAndDecorations, kMoveOnly, kNoDecorations, 0, 0};
     const auto id = static_cast<xcb_window_t>(window.winId());
     const xcb_atom_t motifHints = InternAtom(connection, "_MOTIF_WM_HINTS");
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, motifHints, motifHints, 32,
                         static_cast<uint32_t>(hints.size()), hints.data());
     xcb_flush(connection);
+}
+
+Activator::Activator(QWidget& window) : window_(window)
+{
+    retry_.setInterval(kActivationRetryMs);
+    connect(&retry_, &QTimer::timeout, this, &Activator::retry);
+}
+
+void Activator::request()
+{
+    window_.raise();
+    window_.activateWindow();
+    retriesLeft_ = kActivationRetries;
+    retry_.start();
+}
+
+void Activator::retry()
+{
+    if (!window_.isVisible() || window_.isActiveWindow() || retriesLeft_-- <= 0) {
+        retry_.stop();
+        return;
+    }
+    window_.raise();
+    window_.activateWindow();
 }
 
 } // namespace tesmo

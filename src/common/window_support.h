@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QObject>
 #include <QSize>
+#include <QTimer>
 
 class QScreen;
 class QWidget;
@@ -18,18 +20,48 @@ QScreen& ScreenUnderPointer();
 // logical pixels, which multiply back to 1367).
 QSize DevicePixelSize(const QScreen& screen);
 
-// Keeps the window out of task bars and pagers. Qt has no switch for this on
-// X11 and Qt::Tool makes window managers refuse full screen, so the hint is
-// written into _NET_WM_STATE of the not yet mapped window; Qt merges its own
-// states into it when it maps the window. Window managers drop the property
-// when a window is withdrawn, so this is called before every show. Elsewhere
-// it does nothing: Wayland's xdg-shell has no such hint.
-void ApplySkipTaskbarHint(QWidget& window);
+// What the window manager needs to know before a window of the program is
+// mapped: out of task bars and pagers, and no caption. Window managers drop
+// _NET_WM_STATE when a window is withdrawn, so this is called before every
+// show. Qt has no switch for the task-bar hint on X11 (Qt::Tool makes window
+// managers refuse full screen), so it is written into _NET_WM_STATE of the
+// not yet mapped window, where Qt merges its own states in when it maps it.
+// Qt names a window without a title after the application, so the caption
+// is written empty over Qt's. Elsewhere this does nothing: Wayland's
+// xdg-shell has neither a task-bar hint nor a caption that shows.
+void PrepareToMap(QWidget& window);
 
-// A thin frame with no title bar, and no close, resize, minimise or maximise
-// functions. Qt's own hints on X11 give either a full title bar or no frame
-// at all, so the Motif hints are written on the not yet mapped window, after
-// Qt has written its own. Does nothing where there is no X11 connection.
-void ApplyBorderOnlyFrame(QWidget& window);
+// Asks the window manager again, now that the window is mapped, to keep it
+// out of task bars and pagers, for one that drops the state from the
+// property as it maps the window (mutter did so for the dialog). A mapped
+// window's state changes only through EWMH's client message to the root
+// window, not through the property.
+void KeepOffTaskbars(QWidget& window);
+
+// No decorations at all, and of the window manager's functions only moving:
+// no close, resize, minimise or maximise. Several window managers (xfwm4,
+// marco) give any decorated window a title bar, so the program draws its own
+// thin frame instead. Written over Qt's Motif hints on the not yet mapped
+// window; does nothing where there is no X11 connection.
+void ApplyMoveOnlyNoDecorations(QWidget& window);
+
+// Raises the window and asks for it to become the active window, and asks
+// again a few times while it is not: under load xfwm4 sometimes lets the
+// focus fall to a window of its own after the program's request, when the
+// window hidden in the same step had the focus, and leaves its panel over a
+// full-screen window that is not active.
+class Activator : public QObject {
+public:
+    explicit Activator(QWidget& window);
+
+    void request();
+
+private:
+    void retry();
+
+    QWidget& window_;
+    QTimer retry_;
+    int retriesLeft_ = 0;
+};
 
 } // namespace tesmo

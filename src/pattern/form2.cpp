@@ -6,6 +6,7 @@
 #include "pattern_painter.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -54,9 +55,39 @@ void Form2::drawPattern(QSize deviceSize, qreal devicePixelRatio)
 
 void Form2::setVisible(bool visible)
 {
-    if (visible)
-        ApplySkipTaskbarHint(*this);
-    QWidget::setVisible(visible);
+    if (!visible) {
+        QWidget::setVisible(false);
+        return;
+    }
+    PrepareToMap(*this);
+    // Window managers delete _NET_WM_STATE when a window is withdrawn, and
+    // Qt takes the window's state from that property: unless full screen is
+    // asked for again, the pattern comes back maximised or as a plain window
+    // with a panel over it. Qt writes the state into the unmapped window.
+    setWindowState(Qt::WindowFullScreen);
+    QWidget::setVisible(true);
+    KeepOffTaskbars(*this);
+    // Window managers keep docks and panels below a full-screen window only
+    // while it has the focus.
+    activator_.request();
+}
+
+void Form2::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // An iconified pattern would leave nothing of the program on screen and
+    // no task-bar entry to bring it back from: it comes straight back, once
+    // Qt has finished handling the change.
+    if (event->type() == QEvent::WindowStateChange && isVisible() && isMinimized())
+        QMetaObject::invokeMethod(this, &Form2::restore, Qt::QueuedConnection);
+}
+
+void Form2::restore()
+{
+    if (!isVisible() || !isMinimized())
+        return;
+    setWindowState(Qt::WindowFullScreen);
+    activator_.request();
 }
 
 void Form2::paintEvent(QPaintEvent*)

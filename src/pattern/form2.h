@@ -3,6 +3,8 @@
 
 #include "pattern_geometry.h"
 
+#include "common/window_support.h"
+
 #include <QImage>
 #include <QWidget>
 
@@ -22,6 +24,8 @@ public:
     // How often the pattern was drawn this run; one, unless something is wrong.
     [[nodiscard]] int drawCount() const { return drawCount_; }
 
+    // Showing asks for full screen again, keeps the window out of task bars
+    // and makes it the active window.
     void setVisible(bool visible) override;
 
 signals:
@@ -32,16 +36,19 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void initialize();
     void placeOn(QScreen& screen);
     void drawPattern(QSize deviceSize, qreal devicePixelRatio);
+    void restore();
 
     PatternLayout layout_;
     QImage image_;
     int drawCount_ = 0;
     bool pressed_ = false;
+    Activator activator_{*this};
 };
 
 } // namespace tesmo

@@ -23,6 +23,10 @@
 namespace {
 
 constexpr QRgb kWhite = qRgb(255, 255, 255);
+// The client area, 8205 x 2685 twips at 15 twips to the pixel.
+constexpr QSize kClientSize(8205 / 15, 2685 / 15);
+// The frame the dialog draws around it: thin, at most this wide a side.
+constexpr int kWidestFrame = 3;
 
 // A shown dialog with a recorder on each of its two signals.
 struct ShownDialog {
@@ -33,6 +37,9 @@ struct ShownDialog {
             qWarning("the dialog did not become active");
     }
     QWidget& child(const char* name) const { return *dialog->findChild<QWidget*>(QLatin1String(name)); }
+    // The client area, inside the frame: the controls' places are in it.
+    QWidget& client() const { return child("ClientArea"); }
+    [[nodiscard]] QPoint clientOrigin() const { return client().mapTo(dialog.get(), QPoint(0, 0)); }
 
     std::unique_ptr<tesmo::Form4> dialog = std::make_unique<tesmo::Form4>();
     QSignalSpy ok{dialog.get(), &tesmo::Form4::okClicked};
@@ -58,6 +65,7 @@ private slots:
     void picturesAtTheirNaturalSize();
     void textsAndLabelFont();
     void centredOnTheGivenScreen();
+    void thinFrameAllRound();
 };
 
 void TestForm4::clientAreaAndControls_data()
@@ -78,9 +86,11 @@ void TestForm4::clientAreaAndControls()
     QFETCH(QString, name);
     QFETCH(QRect, place);
     ShownDialog shown;
-    QCOMPARE(shown.dialog->size(), QSize(8205 / 15, 2685 / 15));
+    QCOMPARE(shown.client().size(), kClientSize);
     QCOMPARE(shown.dialog->minimumSize(), shown.dialog->maximumSize());
-    QCOMPARE(shown.child(qPrintable(name)).geometry(), place);
+    QWidget& control = shown.child(qPrintable(name));
+    QCOMPARE(control.parentWidget(), &shown.client());
+    QCOMPARE(control.geometry(), place);
 }
 
 void TestForm4::okHoldsTheFocusAndTabAlternates()
@@ -131,6 +141,11 @@ void TestForm4::clicks_data()
     QTest::newRow("maker label") << QPoint(240, 76) << 0 << 0;
     QTest::newRow("icon") << QPoint(49, 39) << 0 << 0;
     QTest::newRow("logo") << QPoint(448, 134) << 0 << 0;
+    // The frame is the window's edge, not its background.
+    QTest::newRow("frame, left") << QPoint(-1, 90) << 0 << 0;
+    QTest::newRow("frame, bottom-right corner") << QPoint(547, 179) << 0 << 0;
+    QTest::newRow("frame, bottom") << QPoint(300, 179) << 0 << 0;
+    QTest::newRow("frame, right") << QPoint(547, 20) << 0 << 0;
 }
 
 void TestForm4::clicks()
@@ -139,10 +154,13 @@ void TestForm4::clicks()
     QFETCH(int, ok);
     QFETCH(int, exit);
     ShownDialog shown;
-    QWidget* target = shown.dialog->childAt(where);
+    // The rows name places of the client area; the frame lies around it.
+    const QPoint inDialog = where + shown.clientOrigin();
+    QVERIFY(shown.dialog->rect().contains(inDialog));
+    QWidget* target = shown.dialog->childAt(inDialog);
     if (!target)
         target = shown.dialog.get();
-    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(shown.dialog.get(), where));
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(shown.dialog.get(), inDialog));
     QCOMPARE(shown.ok.count(), ok);
     QCOMPARE(shown.exit.count(), exit);
     QVERIFY(shown.dialog->isVisible());
@@ -183,7 +201,7 @@ void TestForm4::whiteFacesAndBackgrounds()
     // Focus off the buttons: a focus border may be blue, the face may not.
     shown.dialog->setFocus();
     const QImage picture = shown.dialog->grab().toImage();
-    QCOMPARE(QColor(picture.pixel(where)).name(), QColor(kWhite).name());
+    QCOMPARE(QColor(picture.pixel(where + shown.clientOrigin())).name(), QColor(kWhite).name());
 }
 
 void TestForm4::picturesAtTheirNaturalSize()
@@ -194,8 +212,10 @@ void TestForm4::picturesAtTheirNaturalSize()
     const QImage logo(tesmo::kMakerLogoPath);
     QCOMPARE(icon.size(), QSize(32, 32));
     QCOMPARE(logo.size(), QSize(120, 35));
-    QCOMPARE(picture.copy(shown.child("Image2").geometry()), reference::OnWhite(icon));
-    QCOMPARE(picture.copy(shown.child("Image1").geometry()), logo.convertToFormat(QImage::Format_RGB32));
+    const QPoint origin = shown.clientOrigin();
+    QCOMPARE(picture.copy(shown.child("Image2").geometry().translated(origin)), reference::OnWhite(icon));
+    QCOMPARE(picture.copy(shown.child("Image1").geometry().translated(origin)),
+             logo.convertToFormat(QImage::Format_RGB32));
 }
 
 void TestForm4::textsAndLabelFont()
@@ -243,13 +263,43 @@ void TestForm4::centredOnTheGivenScreen()
         const QRect area = screen->geometry();
         QCOMPARE(dialog.screen(), screen);
         // The client area's centre within half a pixel of the screen's.
-        const QRect client = dialog.geometry();
-        QCOMPARE(client.size(), QSize(547, 179));
+        const QWidget& area_ = *dialog.findChild<QWidget*>(QStringLiteral("ClientArea"));
+        const QRect client(area_.mapToGlobal(QPoint(0, 0)), area_.size());
+        QCOMPARE(client.size(), kClientSize);
         QVERIFY2(std::abs(2 * (client.x() - area.x()) + client.width() - area.width()) <= 1,
                  qPrintable(screen->name()));
         QVERIFY2(std::abs(2 * (client.y() - area.y()) + client.height() - area.height()) <= 1,
                  qPrintable(screen->name()));
     }
+}
+
+void TestForm4::thinFrameAllRound()
+{
+    ShownDialog shown;
+    // No title bar or border from the window system: the dialog draws its own.
+    QVERIFY(shown.dialog->windowFlags() & Qt::FramelessWindowHint);
+    const QPoint origin = shown.clientOrigin();
+    const int frame = origin.x();
+    QCOMPARE(origin.y(), frame);
+    QVERIFY2(frame >= 1 && frame <= kWidestFrame, qPrintable(QString::number(frame)));
+    QCOMPARE(shown.dialog->size(), kClientSize + QSize(2 * frame, 2 * frame));
+    QCOMPARE(shown.dialog->minimumSize(), shown.dialog->size());
+    QCOMPARE(shown.dialog->maximumSize(), shown.dialog->size());
+
+    // One dark colour all round, white just inside it.
+    shown.dialog->setFocus();
+    const QImage picture = shown.dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect inner = picture.rect().adjusted(frame, frame, -frame, -frame);
+    const QRgb colour = picture.pixel(0, 0);
+    QVERIFY2(qGray(colour) < 0x80, qPrintable(QColor(colour).name()));
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (!inner.contains(x, y))
+                QVERIFY2(picture.pixel(x, y) == colour, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
+    }
+    for (const QPoint& justInside : {inner.topLeft(), inner.topRight(), inner.bottomLeft(), inner.bottomRight()})
+        QCOMPARE(QColor(picture.pixel(justInside)).name(), QColor(kWhite).name());
 }
 
 QTEST_MAIN(TestForm4)

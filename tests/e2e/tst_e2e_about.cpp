@@ -17,7 +17,10 @@
 namespace {
 
 constexpr QSize kScreen(1024, 768);
-constexpr QSize kDialog(547, 179);
+// The dialog's window: its client area inside the one-pixel frame it draws.
+constexpr int kFrame = 1;
+constexpr QSize kDialog(547 + 2 * kFrame, 179 + 2 * kFrame);
+constexpr QPoint kClient(kFrame, kFrame);
 constexpr int kWaitMs = 15000;
 constexpr QRgb kWhite = qRgb(255, 255, 255);
 
@@ -161,26 +164,22 @@ void E2EAbout::clickThroughAndExit()
     QVERIFY(desktop.property(dialog, "_NET_WM_STATE").contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")));
     // Not resizable: the smallest and the largest size are the one size.
     const QString sizeHints = desktop.property(dialog, "WM_NORMAL_HINTS");
-    QVERIFY2(sizeHints.contains(QLatin1String("minimum size: 547 by 179")) &&
-                 sizeHints.contains(QLatin1String("maximum size: 547 by 179")),
+    QVERIFY2(sizeHints.contains(QLatin1String("minimum size: 549 by 181")) &&
+                 sizeHints.contains(QLatin1String("maximum size: 549 by 181")),
              qPrintable(sizeHints));
     if (windowManager) {
-        // A thin frame, the same all round: no title bar on top.
-        const QRegularExpression extents(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"));
-        const auto frame = extents.match(desktop.property(dialog, "_NET_FRAME_EXTENTS"));
-        QVERIFY(frame.hasMatch());
-        for (int side = 1; side <= 4; ++side) {
-            QCOMPARE(frame.captured(side), frame.captured(1));
-            QVERIFY(frame.captured(side).toInt() >= 1 && frame.captured(side).toInt() <= 2);
-        }
+        // No title bar and no border from the window manager: the thin frame
+        // is the dialog's own (its pixels are checked below).
+        QVERIFY2(desktop.property(dialog, "_NET_FRAME_EXTENTS").contains(QLatin1String("= 0, 0, 0, 0")),
+                 qPrintable(desktop.property(dialog, "_NET_FRAME_EXTENTS")));
     }
 
     // What is on screen: white everywhere but the texts, button borders and pictures.
     const QImage icon = reference::OnWhite(QImage(QStringLiteral(TESMO_PICTURES_DIR "/tesmo-32.png")));
     const QImage logo =
         QImage(QStringLiteral(TESMO_PICTURES_DIR "/quenlor-logo.png")).convertToFormat(QImage::Format_RGB32);
-    const QRect iconArea(33, 23, 32, 32);
-    const QRect logoArea(388, 117, 120, 35);
+    const QRect iconArea = QRect(33, 23, 32, 32).translated(kClient);
+    const QRect logoArea = QRect(388, 117, 120, 35).translated(kClient);
     const QImage shown = desktop.waitForArea(
         place, [&](const QImage& shot) { return Same(shot.copy(logoArea), logo) && Same(shot.copy(iconArea), icon); });
     QVERIFY2(Same(shown.copy(iconArea), icon), qPrintable(reference::Compare(shown.copy(iconArea), icon)));
@@ -199,17 +198,24 @@ void E2EAbout::clickThroughAndExit()
         {{33 + 4 + 22, 23 + 5 + 14}, qRgb(0, 0, 255)},  // icon: blue bar
     };
     for (const auto& [where, colour] : pixels)
-        QVERIFY2((shown.pixel(where) & 0xFFFFFF) == (colour & 0xFFFFFF),
+        QVERIFY2((shown.pixel(where + kClient) & 0xFFFFFF) == (colour & 0xFFFFFF),
                  qPrintable(QStringLiteral("(%1,%2) is #%3")
                                 .arg(where.x())
                                 .arg(where.y())
-                                .arg(shown.pixel(where) & 0xFFFFFF, 6, 16)));
-    // With its frame: one pixel all round under openbox.
+                                .arg(shown.pixel(where + kClient) & 0xFFFFFF, 6, 16)));
+    // The frame: one dark pixel all round, the same with and without a window manager.
+    for (const QPoint& edge : {QPoint(0, 0), QPoint(kDialog.width() - 1, 90), QPoint(300, kDialog.height() - 1),
+                               QPoint(0, kDialog.height() - 1)})
+        QVERIFY2(qGray(shown.pixel(edge)) < 0x80 && shown.pixel(edge) == shown.pixel(0, 0),
+                 qPrintable(QStringLiteral("frame at (%1,%2) is #%3")
+                                .arg(edge.x())
+                                .arg(edge.y())
+                                .arg(shown.pixel(edge) & 0xFFFFFF, 6, 16)));
     if (windowManager)
-        SaveForTheReadme(session.grabScreen().copy(place.adjusted(-1, -1, 1, 1)), "about.png");
+        SaveForTheReadme(shown, "about.png");
 
     // "OK" -> the very same pattern.
-    desktop.clickAt(place.topLeft() + QPoint(136, 136));
+    desktop.clickAt(place.topLeft() + kClient + QPoint(136, 136));
     QImage shot;
     QVERIFY2(session.waitForScreen(firstPattern, kWaitMs, &shot), qPrintable(reference::Compare(shot, firstPattern)));
 
@@ -217,7 +223,7 @@ void E2EAbout::clickThroughAndExit()
     desktop.clickAt(QPoint(20, 20));
     QCOMPARE(desktop.waitForDialog(pid, pattern), dialog);
     QCOMPARE(desktop.state(dialog).geometry, place);
-    desktop.clickAt(place.topLeft() + QPoint(203, 135));
+    desktop.clickAt(place.topLeft() + kClient + QPoint(203, 135));
     QVERIFY2(session.waitForScreen(firstPattern, kWaitMs, &shot), qPrintable(reference::Compare(shot, firstPattern)));
 
     // A click on a label, Escape and the window manager's close (Alt+F4)
@@ -227,7 +233,7 @@ void E2EAbout::clickThroughAndExit()
     QCOMPARE(desktop.waitForDialog(pid, pattern), dialog);
     const QImage withOkFocused = desktop.waitForArea(place, [&](const QImage& s) { return Same(s, shown); });
     QVERIFY2(Same(withOkFocused, shown), "the dialog looks different on its second showing");
-    desktop.clickAt(place.topLeft() + QPoint(240, 76));
+    desktop.clickAt(place.topLeft() + kClient + QPoint(240, 76));
     desktop.key("Escape");
     desktop.key("alt+F4");
     desktop.key("Tab");
@@ -254,7 +260,7 @@ void E2EAbout::clickThroughAndExit()
     spy.start(QStringLiteral("xprop"),
               {QStringLiteral("-spy"), QStringLiteral("-id"), pattern, QStringLiteral("_NET_WM_STATE")});
     QVERIFY(spy.waitForReadyRead(kWaitMs));
-    desktop.clickAt(place.topLeft() + QPoint(270, 135));
+    desktop.clickAt(place.topLeft() + kClient + QPoint(270, 135));
     QVERIFY2(app->waitForFinished(kWaitMs), "the program did not end");
     QCOMPARE(app->exitStatus(), QProcess::NormalExit);
     QCOMPARE(app->exitCode(), 0);

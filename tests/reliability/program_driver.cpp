@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kPollMs = 20;
 
-// The labels and pictures of the dialog, with a margin for antialiased
+// The controls of the dialog in its client area, with a margin for antialiased
 // edges and frames.
 constexpr std::array kDialogControls{QRect(225, 122, 91, 26), QRect(91, 123, 91, 26), QRect(33, 23, 32, 32),
                                      QRect(90, 56, 159, 23),  QRect(90, 29, 273, 21), QRect(388, 117, 120, 35)};
@@ -22,10 +22,11 @@ constexpr int kControlMargin = 3;
 
 bool ProgramDriver::isDialogBackground(QPoint point)
 {
-    if (!QRect(QPoint(0, 0), kDialogSize).adjusted(2, 2, -2, -2).contains(point))
+    if (!kDialogClient.adjusted(2, 2, -2, -2).contains(point))
         return false;
     for (const QRect& control : kDialogControls) {
-        if (control.adjusted(-kControlMargin, -kControlMargin, kControlMargin, kControlMargin).contains(point))
+        const QRect inWindow = control.translated(kDialogClient.topLeft());
+        if (inWindow.adjusted(-kControlMargin, -kControlMargin, kControlMargin, kControlMargin).contains(point))
             return false;
     }
     return true;

@@ -16,10 +16,14 @@
 // sees it (which of its windows are mapped).
 class ProgramDriver {
 public:
-    // The dialog's client area and its "OK" and "Exit" buttons, in pixels.
-    static constexpr QSize kDialogSize{547, 179};
-    static constexpr QRect kOkButton{91, 123, 91, 26};
-    static constexpr QRect kExitButton{225, 122, 91, 26};
+    // The dialog's window, its client area inside the one-pixel frame the
+    // dialog draws itself, and its "OK" and "Exit" buttons, in pixels of the
+    // window.
+    static constexpr int kDialogFrame = 1;
+    static constexpr QRect kDialogClient{kDialogFrame, kDialogFrame, 547, 179};
+    static constexpr QSize kDialogSize{547 + 2 * kDialogFrame, 179 + 2 * kDialogFrame};
+    static constexpr QRect kOkButton = QRect(91, 123, 91, 26).translated(kDialogFrame, kDialogFrame);
+    static constexpr QRect kExitButton = QRect(225, 122, 91, 26).translated(kDialogFrame, kDialogFrame);
 
     // Places of the dialog that are neither a button, nor a label, nor a
     // picture (clicks there go back to the pattern).

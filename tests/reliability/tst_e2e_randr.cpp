@@ -5,6 +5,8 @@
 // monitor switched off. The program keeps running, its window shows the
 // picture it drew at start (cropped, or with background beyond it: a change
 // of size does not redraw), and the dialog still comes and goes by the rules.
+// And two monitors at once: the pattern fills exactly the one under the
+// pointer, the dialog is centred on it, and the other is left alone.
 
 #include "program_driver.h"
 #include "reference_picture.h"
@@ -82,6 +84,8 @@ class E2ERandr : public QObject {
 private slots:
     void screenChangesUnderTheProgram_data();
     void screenChangesUnderTheProgram();
+    void twoMonitors_data();
+    void twoMonitors();
 
 private:
     static QString waitForWindowPicture(const XSession& session, const QString& window, const QImage& drawn);
@@ -178,6 +182,112 @@ void E2ERandr::screenChangesUnderTheProgram()
     QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("after OK: ") + problem));
     program.clickWindow(program.patternWindow(), QPoint(5, 5));
     QVERIFY(program.waitForOnly(true).isEmpty());
+    program.clickWindow(program.dialogWindow(), ProgramDriver::kExitButton.center());
+    QVERIFY(program.waitForExit());
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process().exitCode(), 0);
+}
+
+void E2ERandr::twoMonitors_data()
+{
+    QTest::addColumn<bool>("splitMode");
+    QTest::addColumn<QRect>("first");
+    QTest::addColumn<QRect>("second");
+    QTest::addColumn<bool>("pointerOnSecond");
+    const QRect left(0, 0, 1024, 768);
+    const QRect right(1024, 0, 800, 600);
+    const QRect rightHalf(1024, 0, 1024, 768);
+    QTest::newRow("two outputs, pointer on the first") << false << left << right << false;
+    QTest::newRow("two outputs, pointer on the second") << false << left << right << true;
+    QTest::newRow("one mode split in two monitors, pointer on the second") << true << left << rightHalf << true;
+}
+
+void E2ERandr::twoMonitors()
+{
+    QFETCH(bool, splitMode);
+    QFETCH(QRect, first);
+    QFETCH(QRect, second);
+    QFETCH(bool, pointerOnSecond);
+    XSession session({}, QStringLiteral(TESMO_TEST_DATA "/xorg_dummy.conf"));
+    START_X_SESSION(session);
+    if (splitMode) {
+        // One output showing one wide mode, told to be two monitors side by side.
+        QVERIFY(Xrandr(session,
+                       {QStringLiteral("--newmode"), QStringLiteral("2048x768"), QStringLiteral("130"),
+                        QStringLiteral("2048"), QStringLiteral("2096"), QStringLiteral("2368"), QStringLiteral("2688"),
+                        QStringLiteral("768"), QStringLiteral("771"), QStringLiteral("777"), QStringLiteral("806")}));
+        QVERIFY(Xrandr(session, {QStringLiteral("--addmode"), QStringLiteral("DUMMY0"), QStringLiteral("2048x768")}));
+        QVERIFY(Xrandr(session, {QStringLiteral("--output"), QStringLiteral("DUMMY0"), QStringLiteral("--mode"),
+                                 QStringLiteral("2048x768")}));
+        QVERIFY(Xrandr(session, {QStringLiteral("--setmonitor"), QStringLiteral("LEFT"),
+                                 QStringLiteral("1024/270x768/200+0+0"), QStringLiteral("DUMMY0")}));
+        QVERIFY(Xrandr(session, {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+                                 QStringLiteral("1024/270x768/200+1024+0"), QStringLiteral("none")}));
+    } else {
+        QVERIFY(Xrandr(session, {QStringLiteral("--output"), QStringLiteral("DUMMY0"), QStringLiteral("--mode"),
+                                 QStringLiteral("1024x768")}));
+        QVERIFY(Xrandr(session, {QStringLiteral("--addmode"), QStringLiteral("DUMMY1"), QStringLiteral("800x600")}));
+        QVERIFY(Xrandr(session, {QStringLiteral("--output"), QStringLiteral("DUMMY1"), QStringLiteral("--mode"),
+                                 QStringLiteral("800x600"), QStringLiteral("--right-of"), QStringLiteral("DUMMY0")}));
+    }
+    const QRect monitor = pointerOnSecond ? second : first;
+    const QRect other = pointerOnSecond ? first : second;
+    session.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(monitor.center().x()),
+                                            QString::number(monitor.center().y())});
+    // What the other monitor shows before the program starts, and must
+    // still show while it runs.
+    QImage before;
+    const QDeadlineTimer settled(kTimeoutMs);
+    do {
+        before = session.grabScreen();
+    } while (before.width() < second.right() + 1 && !settled.hasExpired());
+    QVERIFY2(before.rect().contains(first) && before.rect().contains(second),
+             qPrintable(QStringLiteral("screen %1x%2").arg(before.width()).arg(before.height())));
+    const QImage otherBefore = before.copy(other);
+
+    ProgramDriver program(session.environment(), session.launch(QStringLiteral(TESMO_BINARY)));
+    QString problem = program.waitForStart();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QImage drawn = reference::ExpectedPicture(monitor.width(), monitor.height(), kWhite);
+    const auto patternOnItsMonitor = [&](const char* when) {
+        const QDeadlineTimer deadline(kTimeoutMs);
+        QString wrong;
+        do {
+            const QImage screen = session.grabScreen();
+            wrong = reference::Compare(screen.copy(monitor), drawn);
+            if (wrong.isEmpty())
+                wrong = reference::Compare(screen.copy(other), otherBefore);
+            if (wrong.isEmpty() && Geometry(session, program.patternWindow()) != monitor)
+                wrong = QStringLiteral("the window is not the monitor's size and place");
+            if (wrong.isEmpty())
+                return QString();
+            QThread::msleep(100);
+        } while (!deadline.hasExpired());
+        return QStringLiteral("%1: %2").arg(QLatin1String(when), wrong);
+    };
+    problem = patternOnItsMonitor("at start");
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    // The dialog, centred on the pattern's monitor.
+    program.clickWindow(program.patternWindow(), QPoint(5, 5));
+    problem = program.waitForOnly(true);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QRect dialog = Geometry(session, program.dialogWindow());
+    QCOMPARE(dialog.size(), ProgramDriver::kDialogSize);
+    QVERIFY2(std::abs(2 * (dialog.x() - monitor.x()) + dialog.width() - monitor.width()) <= 1 &&
+                 std::abs(2 * (dialog.y() - monitor.y()) + dialog.height() - monitor.height()) <= 1,
+             qPrintable(QStringLiteral("dialog at %1,%2").arg(dialog.x()).arg(dialog.y())));
+
+    // "OK": the same pattern on the same monitor, the other one untouched.
+    program.clickWindow(program.dialogWindow(), ProgramDriver::kOkButton.center());
+    problem = program.waitForOnly(false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = patternOnItsMonitor("after OK");
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    program.clickWindow(program.patternWindow(), QPoint(5, 5));
+    QVERIFY(program.waitForOnly(true).isEmpty());
+    QCOMPARE(Geometry(session, program.dialogWindow()), dialog);
     program.clickWindow(program.dialogWindow(), ProgramDriver::kExitButton.center());
     QVERIFY(program.waitForExit());
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);

@@ -197,7 +197,7 @@ public:
         if (pattern_->isVisible())
             return leftClick(*pattern_, randomPoint(pattern_->rect()), QStringLiteral("pattern"));
         QWidget* exit = buttonNamed(QStringLiteral("Exit"));
-        return leftClick(*about_, exit->geometry().center(), QStringLiteral("Exit"));
+        return leftClick(*about_, placeOf(exit).center(), QStringLiteral("Exit"));
     }
 
     [[nodiscard]] QWidget* visibleWindow() const
@@ -215,12 +215,24 @@ private:
         return {rect.x() + int(random_.bounded(rect.width())), rect.y() + int(random_.bounded(rect.height()))};
     }
 
+    // The dialog's client area, inside the thin frame the dialog draws.
+    [[nodiscard]] QWidget* clientArea() const
+    {
+        return about_->findChild<QWidget*>(QStringLiteral("ClientArea"), Qt::FindDirectChildrenOnly);
+    }
+
+    // Where a control is, in the dialog's own coordinates.
+    [[nodiscard]] QRect placeOf(const QWidget* control) const
+    {
+        return {control->mapTo(about_, QPoint(0, 0)), control->size()};
+    }
+
     // The dialog's controls as they are at run time, so that every label and
     // picture it has is a target.
     [[nodiscard]] QList<QWidget*> controls() const
     {
         QList<QWidget*> result;
-        for (QWidget* child : about_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        for (QWidget* child : clientArea()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (child->isVisible() && !child->isWindow())
                 result.append(child);
         }
@@ -239,14 +251,17 @@ private:
     [[nodiscard]] QWidget* controlAt(QPoint point) const
     {
         QWidget* hit = about_->childAt(point);
-        while (hit && hit->parentWidget() != about_)
+        while (hit && hit != clientArea() && hit->parentWidget() != clientArea())
             hit = hit->parentWidget();
-        return hit;
+        return hit == clientArea() ? nullptr : hit;
     }
 
     // What a left click at a point of the dialog must do.
     [[nodiscard]] Outcome clickOnDialog(QPoint point) const
     {
+        // The frame is no part of the background.
+        if (!placeOf(clientArea()).contains(point))
+            return Outcome::Unchanged;
         const QWidget* control = controlAt(point);
         if (!control)
             return Outcome::ShowPattern;
@@ -287,13 +302,14 @@ private:
             QWidget* control = targets.at(pick);
             const QString text = ButtonText(control);
             const QString name = text.isEmpty() ? QString::fromLatin1(control->metaObject()->className()) : text;
-            return {randomPoint(control->geometry()), name};
+            return {randomPoint(placeOf(control)), name};
         }
         // The background, between and around the controls.
         for (;;) {
             const QPoint point = randomPoint(about_->rect());
             if (!controlAt(point))
-                return {point, QStringLiteral("background")};
+                return {point,
+                        placeOf(clientArea()).contains(point) ? QStringLiteral("background") : QStringLiteral("frame")};
         }
     }
 
@@ -329,8 +345,8 @@ private:
             QPoint release;
             do {
                 release = randomPoint(about_->rect());
-            } while (control->geometry().contains(release));
-            const QPoint press = randomPoint(control->geometry());
+            } while (placeOf(control).contains(release));
+            const QPoint press = randomPoint(placeOf(control));
             return {QStringLiteral("press on %1, release at %2,%3")
                         .arg(QString::fromLatin1(control->metaObject()->className()))
                         .arg(release.x())
@@ -349,7 +365,7 @@ private:
                     if (ButtonText(control).isEmpty() && random_.bounded(2)) {
                         return {QStringLiteral("double click on %1")
                                     .arg(QString::fromLatin1(control->metaObject()->className())),
-                                [handle, point = randomPoint(control->geometry())] {
+                                [handle, point = randomPoint(placeOf(control))] {
                                     QTest::mouseDClick(handle, Qt::LeftButton, {}, point);
                                 },
                                 Outcome::Unchanged};

@@ -4,14 +4,20 @@
 #include "reference_picture.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <utility>
 
 namespace {
 
 constexpr int kStartTimeoutMs = 15000;
+// GNOME's and KDE's window managers take their time on a loaded machine.
+constexpr int kDesktopTimeoutMs = 60000;
 
 void Stop(QProcess* process)
 {
@@ -26,13 +32,18 @@ void Stop(QProcess* process)
 
 } // namespace
 
-XSession::XSession(Options options) : options_(options) {}
+XSession::XSession(Options options) : options_(std::move(options)) {}
 
-XSession::XSession(Options options, QString xorgConfig) : options_(options), xorgConfig_(std::move(xorgConfig)) {}
+XSession::XSession(Options options, QString xorgConfig)
+    : options_(std::move(options)), xorgConfig_(std::move(xorgConfig))
+{
+}
 
 XSession::~XSession()
 {
+    Stop(panel_.get());
     Stop(windowManager_.get());
+    Stop(sessionBus_.get());
     Stop(server_.get());
 }
 
@@ -58,16 +69,67 @@ QString XSession::start()
     }
     display_ = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
 
-    if (options_.windowManager) {
-        windowManager_ = std::make_unique<QProcess>();
-        windowManager_->setProcessEnvironment(environment());
-        windowManager_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        windowManager_->setStandardOutputFile(QProcess::nullDevice());
-        windowManager_->start(QStringLiteral("openbox"), {});
-        if (!windowManager_->waitForStarted(kStartTimeoutMs) || !waitForWindowManager(kStartTimeoutMs))
-            return QStringLiteral("openbox did not come up on %1").arg(display_);
+    if (!options_.windowManager)
+        return {};
+    const Desktop& desktop = options_.desktop;
+    if (desktop.sessionBus) {
+        QString error = startSessionBus();
+        if (!error.isEmpty())
+            return error;
     }
+    windowManager_ = startClient(desktop.windowManager);
+    if (!windowManager_->waitForStarted(kStartTimeoutMs) || !waitForWindowManager(kDesktopTimeoutMs))
+        return QStringLiteral("%1 did not come up on %2: %3")
+            .arg(desktop.windowManager.first(), display_, logTail(desktop.windowManager.first()));
+    if (!desktop.panel.isEmpty()) {
+        panel_ = startClient(desktop.panel);
+        if (!panel_->waitForStarted(kStartTimeoutMs))
+            return QStringLiteral("%1 did not start").arg(desktop.panel.first());
+    }
+    if (!desktop.panelClass.isEmpty() && !waitForPanel(kDesktopTimeoutMs))
+        return QStringLiteral("no %1 window came up on %2").arg(desktop.panelClass, display_);
     return {};
+}
+
+QString XSession::startSessionBus()
+{
+    sessionBus_ = std::make_unique<QProcess>();
+    // Services the bus starts on demand (kwin's kglobalaccel) need the display.
+    sessionBus_->setProcessEnvironment(environment());
+    sessionBus_->setProcessChannelMode(QProcess::SeparateChannels);
+    sessionBus_->start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    QByteArray address;
+    while (!address.contains('\n')) {
+        if (deadline.hasExpired() || sessionBus_->state() == QProcess::NotRunning)
+            return QStringLiteral("dbus-daemon gave no address: %1")
+                .arg(QString::fromLocal8Bit(sessionBus_->readAllStandardError().right(2000)));
+        sessionBus_->waitForReadyRead(100);
+        address += sessionBus_->readAllStandardOutput();
+    }
+    sessionBusAddress_ = QString::fromLatin1(address.trimmed());
+    return {};
+}
+
+QString XSession::logTail(const QString& program) const
+{
+    QFile log(runtimeDir_.filePath(program + QStringLiteral(".log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return QStringLiteral("no log");
+    return QString::fromLocal8Bit(log.readAll().right(2000));
+}
+
+std::unique_ptr<QProcess> XSession::startClient(const QStringList& command) const
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment());
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    // What desktops say on the way is no part of any test.
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(runtimeDir_.filePath(QStringLiteral("%1.log").arg(command.first())));
+    process->start(command.first(), command.mid(1));
+    return process;
 }
 
 QStringList XSession::serverCommand() const
@@ -103,12 +165,38 @@ bool XSession::waitForWindowManager(int timeoutMs) const
     return false;
 }
 
+bool XSession::waitForPanel(int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        int status = -1;
+        const QByteArray out = run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--class"), options_.desktop.panelClass},
+                                   &status);
+        if (status == 0 && !out.trimmed().isEmpty())
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
 QProcessEnvironment XSession::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display_);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir_.path());
+    if (options_.desktop.ownHome) {
+        env.insert(QStringLiteral("HOME"), runtimeDir_.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtimeDir_.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), runtimeDir_.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), runtimeDir_.filePath(QStringLiteral("data")));
+    }
+    if (!sessionBusAddress_.isEmpty()) {
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBusAddress_);
+        env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    }
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_SCALE_FACTOR"));
     return env;
@@ -132,14 +220,33 @@ QByteArray XSession::run(const QString& program, const QStringList& arguments, i
 
 QImage XSession::grabScreen() const
 {
-    int status = -1;
-    const QByteArray png =
-        run(QStringLiteral("import"),
-            {QStringLiteral("-silent"), QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")},
-            &status);
-    if (status != 0)
+    // Straight from the server: ImageMagick's import took from a third of a
+    // second (encoding the PNG) up to five seconds under mutter.
+    const QByteArray name = display_.toLatin1();
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+        xcb_connect(name.constData(), nullptr), &xcb_disconnect);
+    if (xcb_connection_has_error(connection.get()))
         return {};
-    return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data;
+    const auto cookie = xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                                      screen->width_in_pixels, screen->height_in_pixels, ~0U);
+    const std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
+        xcb_get_image_reply(connection.get(), cookie, nullptr), &std::free);
+    // Depth 24 in 32-bit pixels, blue in the lowest byte: Qt's RGB32 once the
+    // unused top byte is set.
+    const int width = screen->width_in_pixels;
+    const int height = screen->height_in_pixels;
+    if (!reply || reply->depth != 24 ||
+        xcb_get_image_data_length(reply.get()) != static_cast<int>(sizeof(QRgb)) * width * height)
+        return {};
+    QImage image(width, height, QImage::Format_RGB32);
+    const auto* pixels = reinterpret_cast<const QRgb*>(xcb_get_image_data(reply.get()));
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = pixels[y * width + x] | 0xFF000000U;
+    }
+    return image;
 }
 
 bool XSession::waitForScreen(const QImage& expected, int timeoutMs, QImage* last) const

@@ -12,14 +12,34 @@
 #include <memory>
 
 // A private X server (Xvfb, or Xorg on the dummy driver where the screen has
-// to change under the program) with or without a window manager (openbox),
-// for end-to-end tests that run the real program and look at the real
-// screen. Everything it starts is stopped when it goes.
+// to change under the program) with or without a desktop (a window manager,
+// openbox unless told otherwise, and maybe a panel), for end-to-end tests
+// that run the real program and look at the real screen. Everything it
+// starts is stopped when it goes.
 class XSession {
 public:
+    struct Desktop {
+        // The window manager's command line.
+        QStringList windowManager{QStringLiteral("openbox")};
+        // A separate panel or dock, none when empty; and the class of the
+        // window that shows the desktop is up, the panel's or the window
+        // manager's own task bar.
+        QStringList panel;
+        QString panelClass;
+        // GNOME's, Xfce's and KDE's window managers want a session bus; they
+        // get a private one, and settings kept in memory only.
+        bool sessionBus = false;
+        // Desktops write settings and caches into the home directory: into
+        // this session's own, not the user's nor one another's. (The default
+        // openbox session keeps the user's: with a new home, D-Bus starts a
+        // session bus of its own for the program, which valgrind then counts
+        // a Qt thread of as lost.)
+        bool ownHome = false;
+    };
     struct Options {
         QSize size{1024, 768};
         bool windowManager = true;
+        Desktop desktop{};
     };
 
     explicit XSession(Options options);
@@ -35,7 +55,8 @@ public:
     QString start();
 
     [[nodiscard]] QString display() const { return display_; }
-    // DISPLAY of this server, the xcb platform, a private runtime dir.
+    // DISPLAY of this server, the xcb platform, a private runtime dir, the
+    // desktop's own home and session bus if it has them.
     [[nodiscard]] QProcessEnvironment environment() const;
 
     // Runs a helper (xdotool, xprop, xwininfo...) against this display and
@@ -63,14 +84,22 @@ public:
 
 private:
     QStringList serverCommand() const;
+    QString startSessionBus();
+    std::unique_ptr<QProcess> startClient(const QStringList& command) const;
+    // The end of what a desktop program said on its standard error.
+    [[nodiscard]] QString logTail(const QString& program) const;
     bool waitForWindowManager(int timeoutMs) const;
+    bool waitForPanel(int timeoutMs) const;
 
     Options options_;
     QString xorgConfig_;
     QTemporaryDir runtimeDir_;
     QString display_;
     std::unique_ptr<QProcess> server_;
+    QString sessionBusAddress_;
+    std::unique_ptr<QProcess> sessionBus_;
     std::unique_ptr<QProcess> windowManager_;
+    std::unique_ptr<QProcess> panel_;
 };
 
 // Fails the running Qt Test function (and returns from it) unless the X

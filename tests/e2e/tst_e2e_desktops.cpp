@@ -1,0 +1,438 @@
+// SPDX-License-Identifier: MIT
+// One round through both windows of the real program under each of the X11
+// desktops people run, and with no window manager at all: what the screen
+// shows each time the pattern comes back, how the dialog looks and where it
+// stays, what the window manager was told about both windows, and that keys,
+// close requests and iconifying never leave the screen without a window.
+
+#include "program_driver.h"
+#include "reference_picture.h"
+#include "x_session.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QThread>
+#include <QtTest>
+
+#include <vector>
+
+namespace {
+
+constexpr QSize kScreen(1280, 1024);
+constexpr int kWaitMs = 30000;
+// How long a window manager may take to carry out an iconify request before
+// the round takes it as refused (some have no iconic state at all).
+constexpr int kIconifyMs = 5000;
+constexpr QRgb kWhite = qRgb(255, 255, 255);
+// The dialog's frame is a thin dark line: darker than this in every channel.
+constexpr int kFrameBrightest = 0x80;
+
+struct DesktopRow {
+    const char* tag;
+    bool windowManager = true;
+    XSession::Desktop desktop;
+};
+
+QStringList Words(const char* line)
+{
+    return QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+XSession::Desktop Desktop(const char* windowManager, const char* panel = "", const char* panelClass = "",
+                          bool sessionBus = false)
+{
+    return {Words(windowManager), Words(panel), QString::fromLatin1(panelClass), sessionBus, true};
+}
+
+const std::vector<DesktopRow>& Desktops()
+{
+    static const std::vector<DesktopRow> rows = {
+        {"no-wm", false, Desktop("")},
+        {"openbox", true, Desktop("openbox")},
+        {"openbox-tint2", true, Desktop("openbox", "tint2", "tint2")},
+        {"xfwm4-xfce4-panel", true, Desktop("xfwm4", "xfce4-panel", "xfce4-panel", true)},
+        {"kwin", true, Desktop("kwin_x11", "", "", true)},
+        {"mutter", true, Desktop("mutter --x11", "", "", true)},
+        {"icewm", true, Desktop("icewm", "", "TaskBar")},
+        {"i3", true, Desktop("i3 -c " TESMO_TEST_DATA "/i3.config", "", "i3bar")},
+        {"metacity", true, Desktop("metacity", "", "", true)},
+        {"marco", true, Desktop("marco", "", "", true)},
+        {"fluxbox", true, Desktop("fluxbox")},
+        {"openbox-lxpanel", true, Desktop("openbox", "lxpanel", "lxpanel")},
+        {"jwm", true, Desktop("jwm")},
+        {"pekwm", true, Desktop("pekwm")},
+    };
+    return rows;
+}
+
+// What the X server and the window manager say about the windows.
+class Looks {
+public:
+    explicit Looks(const XSession& session) : session_(session) {}
+
+    [[nodiscard]] QString property(const QString& id, const char* name) const
+    {
+        return QString::fromLocal8Bit(
+            session_.run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QLatin1String(name)}));
+    }
+
+    // The window itself, or with -frame the window manager's frame around it.
+    [[nodiscard]] QRect geometry(const QString& id, bool frame = false) const
+    {
+        QStringList arguments = {QStringLiteral("-id"), id};
+        if (frame)
+            arguments.prepend(QStringLiteral("-frame"));
+        const QString info = QString::fromLocal8Bit(session_.run(QStringLiteral("xwininfo"), arguments));
+        const auto number = [&](const char* label) {
+            const QRegularExpression pattern(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)"));
+            return pattern.match(info).captured(1).toInt();
+        };
+        return {number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height")};
+    }
+
+    // Polls until the window's _NET_WM_STATE holds every one of the states;
+    // empty then, else what it holds.
+    [[nodiscard]] QString waitForStates(const QString& id, const QStringList& states) const
+    {
+        const QDeadlineTimer deadline(kWaitMs);
+        QString held;
+        do {
+            held = property(id, "_NET_WM_STATE");
+            if (std::all_of(states.begin(), states.end(), [&](const QString& s) { return held.contains(s); }))
+                return {};
+            QThread::msleep(50);
+        } while (!deadline.hasExpired());
+        return held.trimmed();
+    }
+
+    // An empty caption: the property empty or not there at all.
+    [[nodiscard]] QString caption(const QString& id) const
+    {
+        QString shown;
+        for (const char* name : {"_NET_WM_NAME", "WM_NAME"}) {
+            const QString line = property(id, name).trimmed();
+            if (line.contains(QLatin1String("not found")))
+                continue;
+            const QString value = line.section(QLatin1Char('='), 1).trimmed();
+            if (!value.isEmpty() && value != QLatin1String("\"\""))
+                shown += QStringLiteral("%1 %2; ").arg(QLatin1String(name), value);
+        }
+        return shown;
+    }
+
+    // The window with the keyboard focus, and its class.
+    [[nodiscard]] QString focus() const
+    {
+        const QString id =
+            QString::fromLatin1(session_.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed());
+        return id + QLatin1Char(' ') + property(id, "WM_CLASS").trimmed();
+    }
+
+    [[nodiscard]] bool hasProgramIcon(const QString& id) const
+    {
+        return property(id, "_NET_WM_ICON").contains(QLatin1String("Icon (32 x 32)"));
+    }
+
+private:
+    const XSession& session_;
+};
+
+// Follows a window's ICCCM state while the window manager iconifies it and
+// the program brings it back.
+class IconicWatch {
+public:
+    IconicWatch(const XSession& session, const QString& id)
+    {
+        spy_.setProcessEnvironment(session.environment());
+        spy_.start(QStringLiteral("xprop"),
+                   {QStringLiteral("-spy"), QStringLiteral("-id"), id, QStringLiteral("WM_STATE")});
+        spy_.waitForStarted();
+        // xprop reports the state once at the start (or that there is none,
+        // with no window manager): watching from then on.
+        waitFor("WM_STATE", kWaitMs);
+    }
+    ~IconicWatch()
+    {
+        spy_.kill();
+        spy_.waitForFinished(3000);
+    }
+    IconicWatch(const IconicWatch&) = delete;
+    IconicWatch& operator=(const IconicWatch&) = delete;
+
+    // Whether the window became iconic within timeoutMs, then normal again
+    // within kWaitMs; empty if both, "refused" if it never became iconic.
+    QString iconifiedAndBack(int timeoutMs)
+    {
+        if (!waitFor("window state: Iconic", timeoutMs))
+            return QStringLiteral("refused");
+        if (!waitFor("window state: Normal", kWaitMs))
+            return QStringLiteral("stayed iconic");
+        return {};
+    }
+
+private:
+    bool waitFor(const char* text, int timeoutMs)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (true) {
+            const qsizetype at = seen_.indexOf(text);
+            if (at >= 0) {
+                seen_.remove(0, at + qsizetype(qstrlen(text)));
+                return true;
+            }
+            if (deadline.hasExpired() || spy_.state() != QProcess::Running)
+                return false;
+            spy_.waitForReadyRead(50);
+            seen_ += spy_.readAllStandardOutput();
+        }
+    }
+
+    QProcess spy_;
+    QByteArray seen_;
+};
+
+// What is wrong with the dialog as the screen shows it; empty if nothing.
+QString DialogLookProblem(const QImage& shown)
+{
+    const QImage icon = reference::OnWhite(QImage(QStringLiteral(TESMO_PICTURES_DIR "/tesmo-32.png")));
+    const QImage logo =
+        QImage(QStringLiteral(TESMO_PICTURES_DIR "/quenlor-logo.png")).convertToFormat(QImage::Format_RGB32);
+    const QPoint client = ProgramDriver::kDialogClient.topLeft();
+    if (const QString wrong = reference::Compare(shown.copy(QRect(33, 23, 32, 32).translated(client)), icon);
+        !wrong.isEmpty())
+        return QStringLiteral("icon ") + wrong;
+    if (const QString wrong = reference::Compare(shown.copy(QRect(388, 117, 120, 35).translated(client)), logo);
+        !wrong.isEmpty())
+        return QStringLiteral("logo ") + wrong;
+    if ((shown.pixel(client + QPoint(10, 170)) & 0xFFFFFF) != (kWhite & 0xFFFFFF))
+        return QStringLiteral("the background inside the frame is not white");
+    const QRect inner = shown.rect().adjusted(ProgramDriver::kDialogFrame, ProgramDriver::kDialogFrame,
+                                              -ProgramDriver::kDialogFrame, -ProgramDriver::kDialogFrame);
+    const QRgb frame = shown.pixel(0, 0);
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if (inner.contains(x, y))
+                continue;
+            const QRgb pixel = shown.pixel(x, y);
+            if (pixel != frame || qRed(pixel) >= kFrameBrightest || qGreen(pixel) >= kFrameBrightest ||
+                qBlue(pixel) >= kFrameBrightest)
+                return QStringLiteral("frame pixel %1,%2 is #%3").arg(x).arg(y).arg(pixel & 0xFFFFFF, 6, 16);
+        }
+    }
+    return {};
+}
+
+// The program running on one desktop, and what it must look like there:
+// each check returns what is wrong, empty if nothing.
+class Round {
+public:
+    Round(const XSession& session, ProgramDriver& program, const DesktopRow& row)
+        : session_(session), program_(program), row_(row)
+    {
+    }
+
+    QString checkPattern(const char* when);
+    QString checkDialog(const char* when);
+    QString checkIconify(const QString& window, bool dialog);
+
+private:
+    const XSession& session_;
+    ProgramDriver& program_;
+    const DesktopRow& row_;
+    const QImage pattern_ = reference::ExpectedPicture(kScreen.width(), kScreen.height(), kWhite);
+    // Where the dialog was first shown, centred; it must stay there.
+    QRect dialogPlace_;
+};
+
+QString Round::checkPattern(const char* when)
+{
+    const QString where = QStringLiteral("pattern %1: ").arg(QLatin1String(when));
+    QString problem = program_.waitForOnly(false);
+    if (!problem.isEmpty())
+        return where + problem;
+    QImage shot;
+    if (!session_.waitForScreen(pattern_, kWaitMs, &shot))
+        return where + reference::Compare(shot, pattern_);
+    const Looks looks(session_);
+    const QString& id = program_.patternWindow();
+    problem = looks.waitForStates(
+        id, {QStringLiteral("_NET_WM_STATE_FULLSCREEN"), QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")});
+    if (!problem.isEmpty())
+        return where + QStringLiteral("states ") + problem;
+    if (looks.geometry(id) != QRect(QPoint(0, 0), kScreen))
+        return where + QStringLiteral("does not cover the screen");
+    if (!program_.waitForFocus(id))
+        return where + QStringLiteral("not the active window; the focus is on %1").arg(looks.focus());
+    if (const QString caption = looks.caption(id); !caption.isEmpty())
+        return where + QStringLiteral("caption ") + caption;
+    if (!looks.hasProgramIcon(id))
+        return where + QStringLiteral("no window icon");
+    return {};
+}
+
+QString Round::checkDialog(const char* when)
+{
+    const QString where = QStringLiteral("dialog %1: ").arg(QLatin1String(when));
+    QString problem = program_.waitForOnly(true);
+    if (!problem.isEmpty())
+        return where + problem;
+    const Looks looks(session_);
+    const QString& id = program_.dialogWindow();
+    const QRect place = looks.geometry(id);
+    if (dialogPlace_.isNull()) {
+        // Centred on the screen when first shown.
+        if (place.size() != ProgramDriver::kDialogSize ||
+            std::abs(2 * place.x() + place.width() - kScreen.width()) > 1 ||
+            std::abs(2 * place.y() + place.height() - kScreen.height()) > 1)
+            return where + QStringLiteral("at %1,%2 %3x%4, not centred")
+                               .arg(place.x())
+                               .arg(place.y())
+                               .arg(place.width())
+                               .arg(place.height());
+        dialogPlace_ = place;
+    } else if (place != dialogPlace_) {
+        return where + QStringLiteral("moved to %1,%2 from %3,%4")
+                           .arg(place.x())
+                           .arg(place.y())
+                           .arg(dialogPlace_.x())
+                           .arg(dialogPlace_.y());
+    }
+    // Nothing of the window manager's around it: no title bar, no border.
+    if (looks.geometry(id, true) != place)
+        return where + QStringLiteral("the window manager framed it");
+    const QString extents = looks.property(id, "_NET_FRAME_EXTENTS");
+    if (!extents.contains(QLatin1String("not found")) && !extents.contains(QLatin1String("= 0, 0, 0, 0")))
+        return where + extents.trimmed();
+    // Not resizable.
+    const QString size = QStringLiteral("%1 by %2").arg(place.width()).arg(place.height());
+    const QString hints = looks.property(id, "WM_NORMAL_HINTS");
+    if (!hints.contains(QStringLiteral("minimum size: ") + size) ||
+        !hints.contains(QStringLiteral("maximum size: ") + size))
+        return where + hints;
+    problem = looks.waitForStates(id, {QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")});
+    if (!problem.isEmpty())
+        return where + QStringLiteral("states ") + problem;
+    if (const QString caption = looks.caption(id); !caption.isEmpty())
+        return where + QStringLiteral("caption ") + caption;
+    if (!looks.hasProgramIcon(id))
+        return where + QStringLiteral("no window icon");
+    if (!program_.waitForFocus(id))
+        return where + QStringLiteral("does not have the keyboard focus");
+
+    // The program's own thin frame, and the pictures at their places inside it.
+    const QDeadlineTimer deadline(kWaitMs);
+    QString wrong;
+    do {
+        wrong = DialogLookProblem(session_.grabScreen().copy(place));
+        if (wrong.isEmpty())
+            return {};
+        QThread::msleep(50);
+    } while (!deadline.hasExpired());
+    return where + wrong;
+}
+
+QString Round::checkIconify(const QString& window, bool dialog)
+{
+    IconicWatch watch(session_, window);
+    program_.xdotool({QStringLiteral("windowminimize"), window});
+    const QString outcome = watch.iconifiedAndBack(row_.windowManager ? kIconifyMs : 0);
+    if (outcome == QLatin1String("refused"))
+        qInfo("%s: the %s was not iconified", row_.tag, dialog ? "dialog" : "pattern");
+    else if (outcome.isEmpty())
+        qInfo("%s: the %s was iconified and came back", row_.tag, dialog ? "dialog" : "pattern");
+    else
+        return QStringLiteral("iconified %1: %2").arg(QLatin1String(dialog ? "dialog" : "pattern"), outcome);
+    return dialog ? checkDialog("after iconifying") : checkPattern("after iconifying");
+}
+
+} // namespace
+
+class E2EDesktops : public QObject {
+    Q_OBJECT
+
+private slots:
+    void roundThroughBothWindows_data();
+    void roundThroughBothWindows();
+};
+
+void E2EDesktops::roundThroughBothWindows_data()
+{
+    QTest::addColumn<int>("desktop");
+    for (std::size_t i = 0; i < Desktops().size(); ++i)
+        QTest::newRow(Desktops()[i].tag) << int(i);
+}
+
+void E2EDesktops::roundThroughBothWindows()
+{
+    QFETCH(int, desktop);
+    const DesktopRow& row = Desktops().at(std::size_t(desktop));
+    XSession session({kScreen, row.windowManager, row.desktop});
+    START_X_SESSION(session);
+    ProgramDriver program(session, session.launch(QStringLiteral(TESMO_BINARY)));
+    const auto stopOnFailure = qScopeGuard([&] {
+        if (program.running()) {
+            program.process().kill();
+            program.process().waitForFinished(3000);
+        }
+    });
+    Round round(session, program, row);
+
+    QString problem = program.waitForStart();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = round.checkPattern("at start");
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    // Keys and the window manager's close request change nothing.
+    const QString& pattern = program.patternWindow();
+    program.xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("Return"), QStringLiteral("space"),
+                     QStringLiteral("Tab"), QStringLiteral("alt+F4")});
+    session.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), pattern});
+    problem = round.checkPattern("after keys and a close request");
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    // A click on the stripes -> the dialog, centred.
+    program.clickWindow(pattern, QPoint(kScreen.width() / 2 + 1, kScreen.height() / 2));
+    problem = round.checkDialog("first showing");
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QString dialog = program.dialogWindow();
+    program.xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("alt+F4")});
+    session.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), dialog});
+    problem = round.checkIconify(dialog, true);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    // Space on "OK", which holds the focus -> the very same pattern.
+    program.key(QStringLiteral("space"));
+    problem = round.checkPattern("after Space on OK");
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = round.checkIconify(pattern, false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    // A click on the grey scale, "OK".
+    program.clickWindow(pattern, QPoint(10, 10));
+    problem = round.checkDialog("second showing");
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    program.clickWindow(dialog, ProgramDriver::kOkButton.center());
+    problem = round.checkPattern("after OK");
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    // A click on the colour bars, a click on the dialog's background.
+    program.clickWindow(pattern, QPoint(kScreen.width() - 10, kScreen.height() - 10));
+    problem = round.checkDialog("third showing");
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    program.clickWindow(dialog, ProgramDriver::kDialogClient.topLeft() + QPoint(203, 135));
+    problem = round.checkPattern("after a click on the dialog's background");
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    // "Exit" ends the program with status 0.
+    program.clickWindow(pattern, QPoint(kScreen.width() / 3, kScreen.height() / 2));
+    problem = round.checkDialog("fourth showing");
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    program.clickWindow(dialog, ProgramDriver::kExitButton.center());
+    QVERIFY2(program.waitForExit(kWaitMs), "the program did not end");
+    QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process().exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(E2EDesktops)
+#include "tst_e2e_desktops.moc"
