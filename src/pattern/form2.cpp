@@ -2,6 +2,7 @@
 #include "form2.h"
 
 #include "common/fatal_error.h"
+#include "common/wayland_surface.h"
 #include "common/window_support.h"
 #include "pattern_painter.h"
 
@@ -21,15 +22,23 @@ Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
     initialize();
 }
 
+Form2::~Form2() = default;
+
 void Form2::initialize()
 {
     QScreen& screen = ScreenUnderPointer();
     placeOn(screen);
+    wayland_ = WaylandSurface::Create();
     showFullScreen();
     // The window's own size right after show() is not final on X11 (a default
     // size first, the window manager's later, or never without one), so the
     // pattern is sized from the screen the window covers.
-    drawPattern(DevicePixelSize(screen), screen.devicePixelRatio());
+    if (wayland_) {
+        drawPattern(wayland_->devicePixelSize(screen, *windowHandle()), screen.devicePixelRatio());
+        wayland_->showOn(*windowHandle());
+    } else {
+        drawPattern(DevicePixelSize(screen), screen.devicePixelRatio());
+    }
 }
 
 void Form2::placeOn(QScreen& screen)
@@ -45,11 +54,22 @@ void Form2::drawPattern(QSize deviceSize, qreal devicePixelRatio)
     layout_ = ComputeLayout(static_cast<float>(deviceSize.width()), static_cast<float>(deviceSize.height()));
     // Drawn at ratio 1 in device pixels and only then tagged with the ratio,
     // so that the copy to the screen is 1:1 and a stripe is one device pixel.
-    image_ = DrawPattern(layout_, palette().color(QPalette::Base).rgb());
+    image_ = newImage(QSize(layout_.Width.value(), layout_.Height.value()));
     if (image_.isNull() && !deviceSize.isEmpty())
         throw WindowError("Could not allocate the image for the test pattern");
+    DrawPattern(layout_, palette().color(QPalette::Base).rgb(), image_);
     image_.setDevicePixelRatio(devicePixelRatio);
     ++drawCount_;
+}
+
+QImage Form2::newImage(QSize size)
+{
+    if (size.isEmpty())
+        return {};
+    // On Wayland the image is the very buffer the compositor shows.
+    if (wayland_)
+        return wayland_->image(size, screen()->geometry().size());
+    return QImage(size, QImage::Format_RGB32);
 }
 
 void Form2::setVisible(bool visible)
@@ -57,12 +77,23 @@ void Form2::setVisible(bool visible)
     if (visible)
         ApplySkipTaskbarHint(*this);
     QWidget::setVisible(visible);
+    // Qt gives the window a new Wayland surface at every show.
+    if (wayland_ && visible && !image_.isNull())
+        wayland_->showOn(*windowHandle());
+    else if (wayland_ && !visible)
+        wayland_->release();
 }
 
 void Form2::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (wayland_) {
+        // The image covers the window from a surface of its own; what Qt
+        // draws beneath never shows.
+        painter.fillRect(rect(), palette().color(QPalette::Base));
+        return;
+    }
     painter.drawImage(QPoint(0, 0), image_);
     // After a change of screen the window may outgrow the picture it drew;
     // the rest shows the background rather than stale memory.
