@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "window_system.h"
 
+#include <QByteArrayList>
 #include <QtGlobal>
 
 namespace tesmo {
@@ -14,7 +15,7 @@ bool WaylandAnnounced()
     return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-// Whether Qt was to try Wayland at all: a user's "xcb" never did.
+// Whether Qt was to try Wayland: a user's "xcb" never does.
 bool WaylandTried()
 {
     return WaylandAnnounced() && qgetenv(kPlatformVariable).contains("wayland");
@@ -39,12 +40,21 @@ void ChooseWindowSystem()
 #endif
 }
 
+// Whether Qt was to try X11: always, unless the user named other platforms.
+bool X11Tried()
+{
+    const QByteArray platforms = qgetenv(kPlatformVariable);
+    return platforms.isEmpty() || platforms.contains("xcb");
+}
+
 QByteArray NoWindowSystemMessage()
 {
-    QByteArray line = QByteArrayLiteral("no display could be opened: ");
+    QByteArrayList reasons;
     if (WaylandTried())
-        line += "no Wayland compositor at \"" + qgetenv("WAYLAND_DISPLAY") + "\" and ";
-    return line + XServerPart();
+        reasons << "no Wayland compositor at \"" + qgetenv("WAYLAND_DISPLAY") + '"';
+    if (X11Tried() || reasons.isEmpty())
+        reasons << XServerPart();
+    return "no display could be opened: " + reasons.join(" and ");
 }
 
 } // namespace tesmo

@@ -29,8 +29,10 @@ namespace tesmo {
 
 namespace {
 
-// The compositor's scale is given in 120ths (fractional scaling).
-constexpr double kScaleDenominator = 120.0;
+// Fractional scales come in 120ths.
+constexpr int kScaleDenominator = 120;
+// The largest output scale looked for, in 120ths.
+constexpr int kLargestScale = 8 * kScaleDenominator;
 constexpr int kBytesPerPixel = 4;
 
 template <typename T, void (*Destroy)(T*)> struct Destroyer {
@@ -59,6 +61,41 @@ template <typename T> T* Bind(wl_registry* registry, uint32_t name, const wl_int
 QString FromUtf8(const char* text)
 {
     return QString::fromUtf8(text ? text : "");
+}
+
+// A compositor that does not say its scale (wl_output rounds it up to a
+// whole number, and sway offers no fractional-scale) still gives the output's
+// logical size: its mode divided by the scale, cut or rounded to whole
+// pixels. That is only the mode's size when it divides evenly: 1366x768 at
+// 1.25 gives 1092x614 logical pixels, which sway draws at 1365x768. So the
+// scale is found back as the 120ths, the granularity of fractional scaling,
+// that turn the mode into the logical size. Zero if none does.
+int ScaleInHundredTwentieths(QSize mode, QSize logical)
+{
+    if (mode.isEmpty() || logical.isEmpty())
+        return 0;
+    const auto deviation = [](int device, int logicalSide, int scale) {
+        return std::abs(double(device) * kScaleDenominator / scale - logicalSide);
+    };
+    int best = 0;
+    double bestDeviation = 2.0;
+    for (int scale = kScaleDenominator / 4; scale <= kLargestScale; ++scale) {
+        const double across = deviation(mode.width(), logical.width(), scale);
+        const double down = deviation(mode.height(), logical.height(), scale);
+        if (across < 1.0 && down < 1.0 && across + down < bestDeviation) {
+            best = scale;
+            bestDeviation = across + down;
+        }
+    }
+    return best;
+}
+
+// A logical size in device pixels, rounded half away from zero as the
+// compositors do.
+QSize Scaled(QSize logical, double scale)
+{
+    return QSize(static_cast<int>(std::lround(logical.width() * scale)),
+                 static_cast<int>(std::lround(logical.height() * scale)));
 }
 
 wl_surface* SurfaceOf(QWindow& window)
@@ -309,19 +346,17 @@ QSize WaylandSurface::devicePixelSize(const QScreen& screen, QWindow& window)
             wp_fractional_scale_manager_v1_get_fractional_scale(c.fractionalScale.get(), surface));
         wp_fractional_scale_v1_add_listener(scale.get(), &kFractionalScaleListener, &preferred);
         c.roundtrip();
-        if (preferred > 0) {
-            // Rounded half away from zero, as the compositor does.
-            const double factor = preferred / kScaleDenominator;
-            return QSize(static_cast<int>(std::lround(logical.width() * factor)),
-                         static_cast<int>(std::lround(logical.height() * factor)));
-        }
+        if (preferred > 0)
+            return Scaled(logical, double(preferred) / kScaleDenominator);
     }
-    // Full screen, the window covers the output: the output's mode is the
-    // size in device pixels, however the compositor rounded its scale.
     const WaylandOutput* output = c.outputFor(screen);
-    if (output && !output->mode.isEmpty())
-        return output->shownMode();
-    return DevicePixelSize(screen);
+    if (!output || output->mode.isEmpty())
+        return DevicePixelSize(screen);
+    const QSize mode = output->shownMode();
+    const int scale = ScaleInHundredTwentieths(mode, output->logicalSize.isEmpty() ? logical : output->logicalSize);
+    // Where no scale fits, the window covers the output, whose mode is then
+    // the best guess.
+    return scale > 0 ? Scaled(logical, double(scale) / kScaleDenominator) : mode;
 }
 
 QImage WaylandSurface::image(QSize pixelSize, QSize logicalSize)

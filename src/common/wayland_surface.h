@@ -36,10 +36,11 @@ public:
     WaylandSurface(const WaylandSurface&) = delete;
     WaylandSurface& operator=(const WaylandSurface&) = delete;
 
-    // The size in device pixels of a window covering the screen: its
-    // logical size times the scale the compositor prefers for the window's
-    // surface where it says so (fractional scaling), else the size of the
-    // output's mode as the output shows it.
+    // The size in device pixels of a window covering the screen, as the
+    // compositor draws it: its logical size times the scale the compositor
+    // prefers for the window's surface where it says so (fractional
+    // scaling), else times the scale that turns the output's mode into its
+    // logical size.
     [[nodiscard]] QSize devicePixelSize(const QScreen& screen, QWindow& window);
 
     // A new image of pixelSize whose pixels are the buffer the compositor

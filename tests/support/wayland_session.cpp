@@ -292,9 +292,13 @@ QImage WaylandSession::grabScreen() const
 bool WaylandSession::waitForScreen(const QImage& expected, int timeoutMs, QImage* last) const
 {
     const QDeadlineTimer deadline(timeoutMs);
+    const QRect part(QPoint(0, 0), expected.size());
     QImage shot;
     do {
         shot = grabScreen();
+        if (shot.size() != options_.mode)
+            qWarning("%s: the screenshot is %dx%d", qPrintable(describe()), shot.width(), shot.height());
+        shot = shot.copy(part);
         if (reference::Compare(shot, expected).isEmpty())
             break;
         QThread::msleep(50);
@@ -319,6 +323,8 @@ QString WaylandSession::input(const QByteArray& command) const
 
 QSize WaylandSession::logicalSize() const
 {
+    if (options_.compositor == Compositor::Weston)
+        return options_.mode / std::lround(options_.scale);
     const QJsonArray outputs =
         QJsonDocument::fromJson(swaymsg({QStringLiteral("-t"), QStringLiteral("get_outputs")})).array();
     return outputs.isEmpty() ? QSize() : RectOf(outputs.first().toObject().value(QLatin1String("rect"))).size();

@@ -58,9 +58,13 @@ public:
     // Starts a program under this compositor.
     std::unique_ptr<QProcess> launch(const QString& program, const QStringList& arguments = {}) const;
 
+    // The output's size in logical pixels, as the compositor announces it.
+    [[nodiscard]] QSize logicalSize() const;
+
     // The whole output at its size in device pixels.
     [[nodiscard]] QImage grabScreen() const;
-    // Polls the output until it equals expected; false after timeoutMs.
+    // Polls the output until it equals expected (the part of it at the top
+    // left that is expected's size); false after timeoutMs.
     bool waitForScreen(const QImage& expected, int timeoutMs, QImage* last = nullptr) const;
 
     // Whether clicks, keys and window states are to be had (sway); weston
@@ -86,7 +90,6 @@ private:
     QByteArray swaymsg(const QStringList& arguments, int* status = nullptr) const;
     [[nodiscard]] QProcessEnvironment compositorEnvironment() const;
     [[nodiscard]] QStringList asCompositorUser(const QStringList& command) const;
-    [[nodiscard]] QSize logicalSize() const;
 
     Options options_;
     QTemporaryDir compositorDir_;

@@ -24,6 +24,8 @@ constexpr int kWaitMs = 30000;
 // gdb loads the program and its libraries before it runs.
 constexpr int kFirstWaitMs = 120000;
 constexpr QRgb kWhite = qRgb(255, 255, 255);
+// How many looks at sway's tree, 50 ms apart, a new window must keep its place for.
+constexpr int kSteadyLooks = 4;
 // Points of the dialog relative to its top-left corner, in its own pixels.
 constexpr QPoint kOk(136, 136);
 constexpr QPoint kExit(270, 135);
@@ -106,16 +108,30 @@ private:
 };
 
 // The one window the program shows, once it is the pattern (full screen)
-// or the dialog (not), as sway tells it.
+// or the dialog (not), as sway tells it. A window that has just come up
+// may still move: sway places it first and frames it once it and Qt have
+// agreed on the decorations; so it counts once it has stayed put for a few
+// looks in a row.
 std::optional<WaylandSession::Window> WaitForOnly(const WaylandSession& session, bool dialog)
 {
     const QDeadlineTimer deadline(kWaitMs);
+    std::optional<WaylandSession::Window> last;
+    int unchanged = 0;
     do {
         const auto windows = session.windows();
-        if (windows.size() == 1 && windows.front().fullScreen != dialog)
-            return windows.front();
+        if (windows.size() == 1 && windows.front().fullScreen != dialog) {
+            unchanged = last && last->content == windows.front().content ? unchanged + 1 : 0;
+            last = windows.front();
+            if (unchanged == kSteadyLooks)
+                return last;
+        } else {
+            last.reset();
+        }
         QThread::msleep(50);
     } while (!deadline.hasExpired());
+    for (const auto& w : session.windows())
+        qWarning("on screen: %d,%d %dx%d%s%s", w.content.x(), w.content.y(), w.content.width(), w.content.height(),
+                 w.fullScreen ? ", full screen" : "", w.focused ? ", focused" : "");
     return std::nullopt;
 }
 
@@ -188,8 +204,16 @@ void E2EWayland::roundTrip()
     QTemporaryDir scratch;
     CountedProgram program(session, scratch.path());
 
-    // The whole output, one image pixel per device pixel.
-    const QImage expected = reference::ExpectedPicture(mode.width(), mode.height(), kWhite);
+    // One image pixel per device pixel, over the whole output wherever its
+    // logical size is a whole number of pixels. Elsewhere the compositor
+    // draws the full-screen window at its logical size times the scale,
+    // rounded, and what is left of the output is the compositor's.
+    const QSize logical = session.logicalSize();
+    const QSize drawn(int(std::lround(logical.width() * scale)), int(std::lround(logical.height() * scale)));
+    if (drawn != mode)
+        qInfo("%s: the window covers %dx%d device pixels", qPrintable(session.describe()), drawn.width(),
+              drawn.height());
+    const QImage expected = reference::ExpectedPicture(drawn.width(), drawn.height(), kWhite);
     QImage shot;
     QVERIFY2(session.waitForScreen(expected, kFirstWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
 
