@@ -179,6 +179,8 @@ QString WaylandSession::startSway()
     }
     if (swaySocket_.isEmpty())
         return QStringLiteral("sway opened no IPC socket");
+    if (!options_.input)
+        return {};
 
     input_ = std::make_unique<QProcess>();
     input_->setProcessEnvironment(environment());

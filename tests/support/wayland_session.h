@@ -30,6 +30,8 @@ public:
         QSize mode{1920, 1080};
         // sway takes any scale; weston whole numbers only.
         double scale = 1.0;
+        // On sway: the virtual pointer and keyboard for click() and key().
+        bool input = true;
     };
 
     // What sway says about one of the program's windows.
@@ -69,7 +71,7 @@ public:
 
     // Whether clicks, keys and window states are to be had (sway); weston
     // 10 offers clients no way to make input.
-    [[nodiscard]] bool interactive() const { return options_.compositor == Compositor::Sway; }
+    [[nodiscard]] bool interactive() const { return options_.compositor == Compositor::Sway && options_.input; }
     // A left click at a point of the output layout, in logical pixels.
     QString click(QPoint where) const;
     // Presses and releases a key: "Tab", "Return", "space", "Escape".

@@ -181,7 +181,7 @@ void E2EWayland::roundTrip_data()
     QTest::addColumn<QSize>("mode");
     QTest::addColumn<double>("scale");
     const auto row = [](Compositor compositor, QSize mode, double scale) {
-        const WaylandSession session({compositor, mode, scale});
+        const WaylandSession session({compositor, mode, scale, true});
         QTest::newRow(qPrintable(session.describe())) << int(compositor) << mode << scale;
     };
     for (const double scale : {1.0, 1.25, 1.5, 2.0})
@@ -199,7 +199,7 @@ void E2EWayland::roundTrip()
     QFETCH(int, compositor);
     QFETCH(QSize, mode);
     QFETCH(double, scale);
-    WaylandSession session({Compositor(compositor), mode, scale});
+    WaylandSession session({Compositor(compositor), mode, scale, true});
     START_WAYLAND_SESSION(session);
     QTemporaryDir scratch;
     CountedProgram program(session, scratch.path());
@@ -298,7 +298,7 @@ void E2EWayland::roundTrip()
 
 void E2EWayland::compositorGoneEndsTheProgram()
 {
-    WaylandSession session({Compositor::Sway, QSize(1920, 1080), 1.5});
+    WaylandSession session({Compositor::Sway, QSize(1920, 1080), 1.5, true});
     START_WAYLAND_SESSION(session);
     auto app = session.launch(QStringLiteral(TESMO_BINARY));
     const auto stop = qScopeGuard([&] {
@@ -327,7 +327,7 @@ void E2EWayland::userPlatformWins()
 {
     // A running compositor, but the user asked for X11, which is not there:
     // the program must not go to Wayland behind the user's back.
-    WaylandSession session({Compositor::Sway, QSize(1024, 768), 1.0});
+    WaylandSession session({Compositor::Sway, QSize(1024, 768), 1.0, false});
     START_WAYLAND_SESSION(session);
     QProcessEnvironment env = session.environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
