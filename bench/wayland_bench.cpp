@@ -122,7 +122,7 @@ bool Launch(const WaylandSession& session, Program& program, int logicalRow, int
             ++program.inexact;
         if (record) {
             program.launchMs.push_back(Ms(shown - start));
-            program.peakMb.push_back(peak / 1024.0);
+            program.peakMb.push_back(static_cast<double>(peak) / 1024.0);
         }
     }
     process.terminate();
@@ -157,7 +157,7 @@ double DrawMs(QSize size, bool shared)
             close(fd);
             if (pixels == MAP_FAILED)
                 return -1;
-            QImage image(static_cast<uchar*>(pixels), size.width(), size.height(), size.width() * 4,
+            QImage image(static_cast<uchar*>(pixels), size.width(), size.height(), qsizetype{size.width()} * 4,
                          QImage::Format_RGB32);
             tesmo::DrawPattern(layout, kWhite, image);
             times.push_back(Ms(Clock::now() - start));

@@ -394,7 +394,7 @@ QImage WaylandSurface::image(QSize pixelSize, QSize logicalSize)
     if (buffer_->pixelSize != pixelSize)
         return {};
     return QImage(static_cast<uchar*>(buffer_->pixels), pixelSize.width(), pixelSize.height(),
-                  pixelSize.width() * kBytesPerPixel, QImage::Format_RGB32);
+                  qsizetype{pixelSize.width()} * kBytesPerPixel, QImage::Format_RGB32);
 }
 
 void WaylandSurface::showOn(QWindow& window)

@@ -70,7 +70,7 @@ void CollectWindows(const QJsonObject& node, std::vector<WaylandSession::Window>
                            node.value(QLatin1String("focused")).toBool()});
     }
     for (const char* children : {"nodes", "floating_nodes"}) {
-        for (const QJsonValue& child : node.value(QLatin1String(children)).toArray())
+        for (const auto& child : node.value(QLatin1String(children)).toArray())
             CollectWindows(child.toObject(), windows);
     }
 }
@@ -125,10 +125,7 @@ QString WaylandSession::start()
         if (!user || chown(QFile::encodeName(compositorDir_.path()).constData(), user->pw_uid, user->pw_gid) != 0)
             return QStringLiteral("cannot hand the runtime directory to %1").arg(QLatin1String(kCompositorUser));
     }
-    const QString error = options_.compositor == Compositor::Sway ? startSway() : startWeston();
-    if (!error.isEmpty())
-        return error;
-    return {};
+    return options_.compositor == Compositor::Sway ? startSway() : startWeston();
 }
 
 QString WaylandSession::startSway()
@@ -261,10 +258,14 @@ QProcessEnvironment WaylandSession::environment() const
     return env;
 }
 
-std::unique_ptr<QProcess> WaylandSession::launch(const QString& program, const QStringList& arguments) const
+std::unique_ptr<QProcess> WaylandSession::launch(const QString& program, const QStringList& arguments,
+                                                 const QProcessEnvironment& extra) const
 {
     auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(environment());
+    QProcessEnvironment env = environment();
+    for (const QString& key : extra.keys())
+        env.insert(key, extra.value(key));
+    process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->start(program, arguments);
     process->waitForStarted(kStartTimeoutMs);
@@ -326,7 +327,7 @@ QString WaylandSession::input(const QByteArray& command) const
 QSize WaylandSession::logicalSize() const
 {
     if (options_.compositor == Compositor::Weston)
-        return options_.mode / std::lround(options_.scale);
+        return options_.mode / static_cast<int>(std::lround(options_.scale));
     const QJsonArray outputs =
         QJsonDocument::fromJson(swaymsg({QStringLiteral("-t"), QStringLiteral("get_outputs")})).array();
     return outputs.isEmpty() ? QSize() : RectOf(outputs.first().toObject().value(QLatin1String("rect"))).size();

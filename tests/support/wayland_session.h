@@ -57,8 +57,9 @@ public:
     // no X11 display or platform of Qt's choosing.
     [[nodiscard]] QProcessEnvironment environment() const;
 
-    // Starts a program under this compositor.
-    std::unique_ptr<QProcess> launch(const QString& program, const QStringList& arguments = {}) const;
+    // Starts a program under this compositor, with extra environment.
+    std::unique_ptr<QProcess> launch(const QString& program, const QStringList& arguments = {},
+                                     const QProcessEnvironment& extra = {}) const;
 
     // The output's size in logical pixels, as the compositor announces it.
     [[nodiscard]] QSize logicalSize() const;

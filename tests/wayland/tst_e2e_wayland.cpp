@@ -51,9 +51,15 @@ public:
             "run\n"
             "printf \"counted %d draws, %d layouts\\n\", $draws, $layouts\n");
         file.close();
-        process_ =
-            session.launch(QStringLiteral("gdb"), {QStringLiteral("-q"), QStringLiteral("-batch"), QStringLiteral("-x"),
-                                                   script_, QStringLiteral("--args"), QStringLiteral(TESMO_BINARY)});
+        // LeakSanitizer cannot run under a debugger; exitEndsCleanly runs
+        // the program without one.
+        QProcessEnvironment noLeakCheck;
+        noLeakCheck.insert(QStringLiteral("ASAN_OPTIONS"),
+                           qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+        process_ = session.launch(QStringLiteral("gdb"),
+                                  {QStringLiteral("-q"), QStringLiteral("-batch"), QStringLiteral("-x"), script_,
+                                   QStringLiteral("--args"), QStringLiteral(TESMO_BINARY)},
+                                  noLeakCheck);
     }
     ~CountedProgram()
     {
@@ -170,6 +176,7 @@ class E2EWayland : public QObject {
 private slots:
     void roundTrip_data();
     void roundTrip();
+    void exitEndsCleanly();
     void compositorGoneEndsTheProgram();
     void userPlatformWins();
 };
@@ -232,7 +239,7 @@ void E2EWayland::roundTrip()
     const QRect output = pattern->content;
     WaylandSession::Window dialog{};
     const auto toDialog = [&](QPoint where) -> QString {
-        const QString error = session.click(where);
+        QString error = session.click(where);
         if (!error.isEmpty())
             return error;
         const auto shown = WaitForOnly(session, true);
@@ -294,6 +301,28 @@ void E2EWayland::roundTrip()
     QVERIFY2(program.exitedWithStatusZero(), qPrintable(program.output().right(2000)));
     QCOMPARE(program.count("draws"), 1);
     QCOMPARE(program.count("layouts"), 1);
+}
+
+void E2EWayland::exitEndsCleanly()
+{
+    // Without a debugger, so that the sanitizers' leak check runs too.
+    WaylandSession session({Compositor::Sway, QSize(1920, 1080), 1.5, true});
+    START_WAYLAND_SESSION(session);
+    auto app = session.launch(QStringLiteral(TESMO_BINARY));
+    const auto stop = qScopeGuard([&] {
+        app->kill();
+        app->waitForFinished(5000);
+    });
+    const QImage expected = reference::ExpectedPicture(1920, 1080, kWhite);
+    QImage shot;
+    QVERIFY2(session.waitForScreen(expected, kFirstWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
+    QCOMPARE(session.click(QPoint(640, 360)), QString());
+    const auto dialog = WaitForOnly(session, true);
+    QVERIFY2(dialog, "the dialog did not come up");
+    QCOMPARE(session.click(dialog->content.topLeft() + kExit), QString());
+    QVERIFY2(app->waitForFinished(kWaitMs), "the program did not end on Exit");
+    QCOMPARE(app->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app->exitCode(), 0);
 }
 
 void E2EWayland::compositorGoneEndsTheProgram()
