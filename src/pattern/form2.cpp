@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace tesmo {
 
 Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
@@ -34,7 +36,9 @@ void Form2::initialize()
     // size first, the window manager's later, or never without one), so the
     // pattern is sized from the screen the window covers.
     if (wayland_) {
-        drawPattern(wayland_->devicePixelSize(screen, *windowHandle()), screen.devicePixelRatio());
+        // Qt's own ratio is the whole-number buffer scale, not the output's.
+        const QSize device = wayland_->devicePixelSize(screen, *windowHandle());
+        drawPattern(device, qreal(device.width()) / std::max(1, screen.geometry().width()));
         wayland_->showOn(*windowHandle());
     } else {
         drawPattern(DevicePixelSize(screen), screen.devicePixelRatio());

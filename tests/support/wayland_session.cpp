@@ -9,10 +9,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
+#include <QtDBus>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -86,12 +89,14 @@ WaylandSession::~WaylandSession()
         Stop(input_.get());
     }
     Stop(compositor_.get());
+    Stop(bus_.get());
 }
 
 QString WaylandSession::describe() const
 {
+    const char* names[] = {"sway", "weston", "kwin"};
     return QStringLiteral("%1 %2x%3 at %4")
-        .arg(options_.compositor == Compositor::Sway ? QStringLiteral("sway") : QStringLiteral("weston"))
+        .arg(QLatin1String(names[int(options_.compositor)]))
         .arg(options_.mode.width())
         .arg(options_.mode.height())
         .arg(options_.scale);
@@ -120,12 +125,20 @@ QString WaylandSession::start()
 {
     if (!compositorDir_.isValid() || !clientDir_.isValid())
         return QStringLiteral("no temporary directory");
-    if (geteuid() == 0) {
+    if (geteuid() == 0 && options_.compositor != Compositor::KWin) {
         const passwd* user = getpwnam(kCompositorUser);
         if (!user || chown(QFile::encodeName(compositorDir_.path()).constData(), user->pw_uid, user->pw_gid) != 0)
             return QStringLiteral("cannot hand the runtime directory to %1").arg(QLatin1String(kCompositorUser));
     }
-    return options_.compositor == Compositor::Sway ? startSway() : startWeston();
+    switch (options_.compositor) {
+    case Compositor::Sway:
+        return startSway();
+    case Compositor::Weston:
+        return startWeston();
+    case Compositor::KWin:
+        return startKWin();
+    }
+    return QStringLiteral("no such compositor");
 }
 
 QString WaylandSession::startSway()
@@ -222,6 +235,42 @@ QString WaylandSession::startWeston()
     return waitForSocket(&socket_);
 }
 
+QString WaylandSession::startKWin()
+{
+    // The packaged binary carries a file capability that containers may
+    // refuse to execute; a plain copy has none and runs anywhere.
+    const QString binary = compositorDir_.filePath(QStringLiteral("kwin_wayland"));
+    if (!QFile::copy(QStringLiteral("/usr/bin/kwin_wayland"), binary))
+        return QStringLiteral("kwin_wayland is not installed");
+    bus_ = std::make_unique<QProcess>();
+    bus_->setProcessEnvironment(compositorEnvironment());
+    bus_->start(QStringLiteral("dbus-daemon"),
+                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!bus_->canReadLine() && !deadline.hasExpired() && bus_->state() != QProcess::NotRunning)
+        bus_->waitForReadyRead(100);
+    busAddress_ = QString::fromLatin1(bus_->readLine().trimmed());
+    if (busAddress_.isEmpty())
+        return QStringLiteral("no session bus for kwin");
+
+    // kwin takes the logical size; the mode is that times the scale.
+    QProcessEnvironment env = compositorEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress_);
+    env.insert(QStringLiteral("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
+    compositor_ = std::make_unique<QProcess>();
+    compositor_->setProcessEnvironment(env);
+    compositor_->setProcessChannelMode(QProcess::MergedChannels);
+    compositor_->setStandardOutputFile(compositorDir_.filePath(QStringLiteral("compositor.log")));
+    const QSize logical = logicalSize();
+    compositor_->start(binary, {QStringLiteral("--virtual"), QStringLiteral("--width=%1").arg(logical.width()),
+                                QStringLiteral("--height=%1").arg(logical.height()),
+                                QStringLiteral("--scale=%1").arg(options_.scale),
+                                QStringLiteral("--socket=wayland-tesmo"), QStringLiteral("--no-lockscreen")});
+    if (!compositor_->waitForStarted(kStartTimeoutMs))
+        return QStringLiteral("kwin did not start: %1").arg(compositor_->errorString());
+    return waitForSocket(&socket_);
+}
+
 QString WaylandSession::waitForSocket(QString* socket)
 {
     const QDeadlineTimer deadline(kStartTimeoutMs);
@@ -282,6 +331,8 @@ QImage WaylandSession::grabScreen() const
                                    environment(), &status);
         return status == 0 ? QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32) : QImage();
     }
+    if (options_.compositor == Compositor::KWin)
+        return grabKWin();
     // weston-screenshooter writes a file of its own naming into the
     // directory it runs in.
     QTemporaryDir shots;
@@ -290,6 +341,38 @@ QImage WaylandSession::grabScreen() const
     if (status != 0 || files.isEmpty())
         return {};
     return QImage(QDir(shots.path()).filePath(files.first())).convertToFormat(QImage::Format_RGB32);
+}
+
+QImage WaylandSession::grabKWin() const
+{
+    // kwin writes the output's pixels into a pipe and describes them in the
+    // answer.
+    int fds[2] = {-1, -1};
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    QDBusConnection bus = QDBusConnection::connectToBus(busAddress_, QStringLiteral("tesmo-kwin"));
+    QDBusInterface screenshots(QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
+                               QStringLiteral("org.kde.KWin.ScreenShot2"), bus);
+    const QDBusReply<QVariantMap> reply = screenshots.call(QStringLiteral("CaptureActiveScreen"),
+                                                           QVariantMap{{QStringLiteral("native-resolution"), true}},
+                                                           QVariant::fromValue(QDBusUnixFileDescriptor(fds[1])));
+    close(fds[1]);
+    QByteArray pixels;
+    std::array<char, 65536> chunk{};
+    for (ssize_t n = 0; reply.isValid() && (n = read(fds[0], chunk.data(), chunk.size())) > 0;)
+        pixels.append(chunk.data(), n);
+    close(fds[0]);
+    if (!reply.isValid())
+        return {};
+    const QVariantMap m = reply.value();
+    const int width = m.value(QStringLiteral("width")).toInt();
+    const int height = m.value(QStringLiteral("height")).toInt();
+    const int stride = m.value(QStringLiteral("stride")).toInt();
+    const auto format = static_cast<QImage::Format>(m.value(QStringLiteral("format")).toInt());
+    if (width <= 0 || height <= 0 || pixels.size() < qsizetype{stride} * height)
+        return {};
+    return QImage(reinterpret_cast<const uchar*>(pixels.constData()), width, height, stride, format)
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 bool WaylandSession::waitForScreen(const QImage& expected, int timeoutMs, QImage* last) const
@@ -328,6 +411,9 @@ QSize WaylandSession::logicalSize() const
 {
     if (options_.compositor == Compositor::Weston)
         return options_.mode / static_cast<int>(std::lround(options_.scale));
+    if (options_.compositor == Compositor::KWin)
+        return QSize(static_cast<int>(std::lround(options_.mode.width() / options_.scale)),
+                     static_cast<int>(std::lround(options_.mode.height() / options_.scale)));
     const QJsonArray outputs =
         QJsonDocument::fromJson(swaymsg({QStringLiteral("-t"), QStringLiteral("get_outputs")})).array();
     return outputs.isEmpty() ? QSize() : RectOf(outputs.first().toObject().value(QLatin1String("rect"))).size();

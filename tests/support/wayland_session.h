@@ -14,21 +14,22 @@
 #include <memory>
 #include <vector>
 
-// A private headless Wayland compositor, sway or weston, for end-to-end
-// tests that run the real program and look at the real output. sway
-// refuses to run as root, so when the tests run as root the compositor runs
-// as the unprivileged "nobody", in a runtime directory of its own; clients
-// reach it through the socket's full path. Everything it starts is stopped
-// when it goes.
+// A private headless Wayland compositor, sway, weston or kwin, for
+// end-to-end tests that run the real program and look at the real output.
+// sway refuses to run as root, so when the tests run as root sway and
+// weston run as the unprivileged "nobody", in a runtime directory of their
+// own; clients reach the compositor through the socket's full path. kwin
+// runs as the tests' own user with a session bus of its own, which its
+// screenshots go through. Everything it starts is stopped when it goes.
 class WaylandSession {
 public:
-    enum class Compositor { Sway, Weston };
+    enum class Compositor { Sway, Weston, KWin };
 
     struct Options {
         Compositor compositor = Compositor::Sway;
         // The output's mode in device pixels.
         QSize mode{1920, 1080};
-        // sway takes any scale; weston whole numbers only.
+        // sway and kwin take any scale; weston whole numbers only.
         double scale = 1.0;
         // On sway: the virtual pointer and keyboard for click() and key().
         bool input = true;
@@ -88,8 +89,10 @@ public:
 private:
     QString startSway();
     QString startWeston();
+    QString startKWin();
     QString waitForSocket(QString* socket);
     QString input(const QByteArray& command) const;
+    [[nodiscard]] QImage grabKWin() const;
     QByteArray swaymsg(const QStringList& arguments, int* status = nullptr) const;
     [[nodiscard]] QProcessEnvironment compositorEnvironment() const;
     [[nodiscard]] QStringList asCompositorUser(const QStringList& command) const;
@@ -100,6 +103,8 @@ private:
     QString socket_;
     QString swaySocket_;
     std::unique_ptr<QProcess> compositor_;
+    std::unique_ptr<QProcess> bus_;
+    QString busAddress_;
     std::unique_ptr<QProcess> input_;
 };
 

@@ -199,6 +199,9 @@ void E2EWayland::roundTrip_data()
     row(Compositor::Weston, QSize(1024, 768), 1.0);
     row(Compositor::Weston, QSize(2048, 1536), 2.0);
     row(Compositor::Weston, QSize(1366, 768), 1.0);
+    row(Compositor::KWin, QSize(1920, 1080), 1.25);
+    row(Compositor::KWin, QSize(1920, 1080), 1.5);
+    row(Compositor::KWin, QSize(1366, 768), 1.25);
 }
 
 void E2EWayland::roundTrip()
@@ -225,8 +228,9 @@ void E2EWayland::roundTrip()
     QVERIFY2(session.waitForScreen(expected, kFirstWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
 
     if (!session.interactive()) {
-        // weston 10 gives clients no way to make input: what shows, and how
-        // often it was drawn, is what can be checked.
+        // weston 10 gives clients no way to make input, nor kwin without
+        // authorisation: what shows, and how often it was drawn, is what
+        // can be checked.
         program.terminate();
         QVERIFY2(program.finish(kWaitMs), "the program did not end on SIGTERM");
         QCOMPARE(program.count("draws"), 1);
@@ -306,9 +310,15 @@ void E2EWayland::roundTrip()
 void E2EWayland::exitEndsCleanly()
 {
     // Without a debugger, so that the sanitizers' leak check runs too.
+    // libwayland-client has no frame pointers: the fast unwinder would stop
+    // in it, and a leak report would name no caller to tell Qt's objects
+    // from the program's own.
     WaylandSession session({Compositor::Sway, QSize(1920, 1080), 1.5, true});
     START_WAYLAND_SESSION(session);
-    auto app = session.launch(QStringLiteral(TESMO_BINARY));
+    QProcessEnvironment fullStacks;
+    fullStacks.insert(QStringLiteral("ASAN_OPTIONS"),
+                      qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":fast_unwind_on_malloc=0"));
+    auto app = session.launch(QStringLiteral(TESMO_BINARY), {}, fullStacks);
     const auto stop = qScopeGuard([&] {
         app->kill();
         app->waitForFinished(5000);
@@ -322,7 +332,7 @@ void E2EWayland::exitEndsCleanly()
     QCOMPARE(session.click(dialog->content.topLeft() + kExit), QString());
     QVERIFY2(app->waitForFinished(kWaitMs), "the program did not end on Exit");
     QCOMPARE(app->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(app->exitCode(), 0);
+    QVERIFY2(app->exitCode() == 0, app->readAllStandardError().right(6000).constData());
 }
 
 void E2EWayland::compositorGoneEndsTheProgram()
