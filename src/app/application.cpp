@@ -3,6 +3,7 @@
 
 #include "shell.h"
 #include "startup_defaults.h"
+#include "window_system.h"
 
 #include "about/pictures.h"
 
@@ -47,9 +48,7 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
     }
     QByteArray line;
     if (g_sawNoDisplay || message.contains(QLatin1String("no Qt platform plugin could be initialized"))) {
-        const QByteArray display = qgetenv("DISPLAY");
-        line = display.isEmpty() ? QByteArrayLiteral("no display could be opened: DISPLAY is not set")
-                                 : "no display could be opened: cannot connect to X server \"" + display + '"';
+        line = NoWindowSystemMessage();
     } else {
         line = message.section(QLatin1Char('\n'), 0, 0).toLocal8Bit();
     }
@@ -117,6 +116,7 @@ void Application::fail(const QString& message)
 
 int RunApplication(int argc, char** argv)
 {
+    ChooseWindowSystem();
     ApplyStartupDefaults();
     g_previousHandler = qInstallMessageHandler(StartupMessageHandler);
     Application app(argc, argv);

@@ -2,6 +2,7 @@
 #include "form2.h"
 
 #include "common/fatal_error.h"
+#include "common/wayland_surface.h"
 #include "common/window_support.h"
 #include "pattern_painter.h"
 
@@ -10,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace tesmo {
 
@@ -22,15 +25,25 @@ Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
     initialize();
 }
 
+Form2::~Form2() = default;
+
 void Form2::initialize()
 {
     QScreen& screen = ScreenUnderPointer();
     placeOn(screen);
+    wayland_ = WaylandSurface::Create();
     showFullScreen();
     // The window's own size right after show() is not final on X11 (a default
     // size first, the window manager's later, or never without one), so the
     // pattern is sized from the screen the window covers.
-    drawPattern(DevicePixelSize(screen), screen.devicePixelRatio());
+    if (wayland_) {
+        // Qt's own ratio is the whole-number buffer scale, not the output's.
+        const QSize device = wayland_->devicePixelSize(screen, *windowHandle());
+        drawPattern(device, qreal(device.width()) / std::max(1, screen.geometry().width()));
+        wayland_->showOn(*windowHandle());
+    } else {
+        drawPattern(DevicePixelSize(screen), screen.devicePixelRatio());
+    }
 }
 
 void Form2::placeOn(QScreen& screen)
@@ -46,7 +59,16 @@ void Form2::drawPattern(QSize deviceSize, qreal devicePixelRatio)
     layout_ = ComputeLayout(static_cast<float>(deviceSize.width()), static_cast<float>(deviceSize.height()));
     // Drawn at ratio 1 in device pixels and only then tagged with the ratio,
     // so that the copy to the screen is 1:1 and a stripe is one device pixel.
-    image_ = DrawPattern(layout_, palette().color(QPalette::Base).rgb());
+    const QRgb background = palette().color(QPalette::Base).rgb();
+    if (wayland_) {
+        // On Wayland the image is the very buffer the compositor shows.
+        const QSize size(layout_.Width.value(), layout_.Height.value());
+        if (!size.isEmpty())
+            image_ = wayland_->image(size, screen()->geometry().size());
+        DrawPattern(layout_, background, image_);
+    } else {
+        image_ = DrawPattern(layout_, background);
+    }
     if (image_.isNull() && !deviceSize.isEmpty())
         throw WindowError("Could not allocate the image for the test pattern");
     image_.setDevicePixelRatio(devicePixelRatio);
@@ -57,6 +79,8 @@ void Form2::setVisible(bool visible)
 {
     if (!visible) {
         QWidget::setVisible(false);
+        if (wayland_)
+            wayland_->release();
         return;
     }
     PrepareToMap(*this);
@@ -66,6 +90,9 @@ void Form2::setVisible(bool visible)
     // with a panel over it. Qt writes the state into the unmapped window.
     setWindowState(Qt::WindowFullScreen);
     QWidget::setVisible(true);
+    // Qt gives the window a new Wayland surface at every show.
+    if (wayland_ && !image_.isNull())
+        wayland_->showOn(*windowHandle());
     KeepOffTaskbars(*this);
     // Window managers keep docks and panels below a full-screen window only
     // while it has the focus.
@@ -94,6 +121,12 @@ void Form2::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (wayland_) {
+        // The image covers the window from a surface of its own; what Qt
+        // draws beneath never shows.
+        painter.fillRect(rect(), palette().color(QPalette::Base));
+        return;
+    }
     painter.drawImage(QPoint(0, 0), image_);
     // After a change of screen the window may outgrow the picture it drew;
     // the rest shows the background rather than stale memory.

@@ -8,7 +8,11 @@
 #include <QImage>
 #include <QWidget>
 
+#include <memory>
+
 namespace tesmo {
+
+class WaylandSurface;
 
 // The full-screen test pattern. Creating it shows it on the screen under the
 // pointer and draws the pattern once into a persistent image, at the
@@ -18,6 +22,7 @@ class Form2 : public QWidget {
 
 public:
     explicit Form2(QWidget* parent = nullptr);
+    ~Form2() override;
 
     [[nodiscard]] const PatternLayout& layout() const { return layout_; }
     [[nodiscard]] const QImage& image() const { return image_; }
@@ -46,6 +51,8 @@ private:
 
     PatternLayout layout_;
     QImage image_;
+    // Where the image reaches the screen 1:1 through a surface of its own.
+    std::unique_ptr<WaylandSurface> wayland_;
     int drawCount_ = 0;
     bool pressed_ = false;
     Activator activator_{*this};

@@ -37,15 +37,21 @@ void E2ENoDisplay::failsWithOneLine_data()
 {
     QTest::addColumn<QString>("display");  // empty: DISPLAY unset
     QTest::addColumn<QString>("platform"); // empty: Qt's default platform
-    QTest::newRow("DISPLAY unset") << QString() << QString();
-    QTest::newRow("DISPLAY unset, xcb asked for") << QString() << QStringLiteral("xcb");
-    QTest::newRow("DISPLAY with no server") << UnusedDisplay() << QString();
+    QTest::addColumn<QString>("wayland");  // empty: WAYLAND_DISPLAY unset
+    const QString noCompositor = QStringLiteral("/nonexistent/wayland-tesmo");
+    QTest::newRow("DISPLAY unset") << QString() << QString() << QString();
+    QTest::newRow("DISPLAY unset, xcb asked for") << QString() << QStringLiteral("xcb") << QString();
+    QTest::newRow("DISPLAY with no server") << UnusedDisplay() << QString() << QString();
+    QTest::newRow("no compositor, DISPLAY unset") << QString() << QString() << noCompositor;
+    QTest::newRow("no compositor, DISPLAY with no server") << UnusedDisplay() << QString() << noCompositor;
+    QTest::newRow("no compositor, wayland asked for") << QString() << QStringLiteral("wayland") << noCompositor;
 }
 
 void E2ENoDisplay::failsWithOneLine()
 {
     QFETCH(QString, display);
     QFETCH(QString, platform);
+    QFETCH(QString, wayland);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR", "QT_SCALE_FACTOR"})
         env.remove(QString::fromLatin1(name));
@@ -53,6 +59,8 @@ void E2ENoDisplay::failsWithOneLine()
         env.insert(QStringLiteral("DISPLAY"), display);
     if (!platform.isEmpty())
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    if (!wayland.isEmpty())
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), wayland);
 
     QProcess process;
     process.setProcessEnvironment(env);
@@ -66,6 +74,9 @@ void E2ENoDisplay::failsWithOneLine()
     QVERIFY2(err.contains("display"), err.constData());
     if (!display.isEmpty())
         QVERIFY2(err.contains(display.toLatin1()), err.constData());
+    // Both window systems that were tried are named.
+    if (!wayland.isEmpty())
+        QVERIFY2(err.contains("Wayland") && err.contains(wayland.toLatin1()), err.constData());
 }
 
 QTEST_GUILESS_MAIN(E2ENoDisplay)

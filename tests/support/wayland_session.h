@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QImage>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+// A private headless Wayland compositor, sway, weston or kwin, for
+// end-to-end tests that run the real program and look at the real output.
+// sway refuses to run as root, so when the tests run as root sway and
+// weston run as the unprivileged "nobody", in a runtime directory of their
+// own; clients reach the compositor through the socket's full path. kwin
+// runs as the tests' own user with a session bus of its own, which its
+// screenshots go through. Everything it starts is stopped when it goes.
+class WaylandSession {
+public:
+    enum class Compositor { Sway, Weston, KWin };
+
+    struct Options {
+        Compositor compositor = Compositor::Sway;
+        // The output's mode in device pixels.
+        QSize mode{1920, 1080};
+        // sway and kwin take any scale; weston whole numbers only.
+        double scale = 1.0;
+        // On sway: the virtual pointer and keyboard for click() and key().
+        bool input = true;
+    };
+
+    // What sway says about one of the program's windows.
+    struct Window {
+        QRect content; // logical pixels of the output layout
+        bool fullScreen = false;
+        bool focused = false;
+    };
+
+    explicit WaylandSession(Options options);
+    ~WaylandSession();
+    WaylandSession(const WaylandSession&) = delete;
+    WaylandSession& operator=(const WaylandSession&) = delete;
+
+    // Starts the compositor, and on sway the input helper. Empty on
+    // success, else why not.
+    QString start();
+
+    [[nodiscard]] QSize mode() const { return options_.mode; }
+    [[nodiscard]] QString describe() const;
+
+    // The compositor's socket, a runtime directory of the client's own, and
+    // no X11 display or platform of Qt's choosing.
+    [[nodiscard]] QProcessEnvironment environment() const;
+
+    // Starts a program under this compositor, with extra environment.
+    std::unique_ptr<QProcess> launch(const QString& program, const QStringList& arguments = {},
+                                     const QProcessEnvironment& extra = {}) const;
+
+    // The output's size in logical pixels, as the compositor announces it.
+    [[nodiscard]] QSize logicalSize() const;
+
+    // The whole output at its size in device pixels.
+    [[nodiscard]] QImage grabScreen() const;
+    // Polls the output until it equals expected (the part of it at the top
+    // left that is expected's size); false after timeoutMs.
+    bool waitForScreen(const QImage& expected, int timeoutMs, QImage* last = nullptr) const;
+
+    // Whether clicks, keys and window states are to be had (sway); weston
+    // 10 offers clients no way to make input.
+    [[nodiscard]] bool interactive() const { return options_.compositor == Compositor::Sway && options_.input; }
+    // A left click at a point of the output layout, in logical pixels.
+    QString click(QPoint where) const;
+    // Presses and releases a key: "Tab", "Return", "space", "Escape".
+    QString key(const QString& name) const;
+    // The compositor's close request to the focused window.
+    QString closeFocused() const;
+    // The windows on screen, in the order sway lists them.
+    [[nodiscard]] std::vector<Window> windows() const;
+
+    // Kills the compositor, as if it had crashed under its clients.
+    void killCompositor();
+
+private:
+    QString startSway();
+    QString startWeston();
+    QString startKWin();
+    QString waitForSocket(QString* socket);
+    QString input(const QByteArray& command) const;
+    [[nodiscard]] QImage grabKWin() const;
+    QByteArray swaymsg(const QStringList& arguments, int* status = nullptr) const;
+    [[nodiscard]] QProcessEnvironment compositorEnvironment() const;
+    [[nodiscard]] QStringList asCompositorUser(const QStringList& command) const;
+
+    Options options_;
+    QTemporaryDir compositorDir_;
+    QTemporaryDir clientDir_;
+    QString socket_;
+    QString swaySocket_;
+    std::unique_ptr<QProcess> compositor_;
+    std::unique_ptr<QProcess> bus_;
+    QString busAddress_;
+    std::unique_ptr<QProcess> input_;
+};
+
+// Fails the running Qt Test function (and returns from it) unless the
+// compositor starts.
+#define START_WAYLAND_SESSION(session)                                                                                 \
+    do {                                                                                                               \
+        const QString error_ = (session).start();                                                                      \
+        if (!error_.isEmpty())                                                                                         \
+            QFAIL(qPrintable(error_));                                                                                 \
+    } while (false)

@@ -1,0 +1,385 @@
+// SPDX-License-Identifier: MIT
+// The real program as a native client of headless Wayland compositors, at
+// whole and fractional output scales: every pixel of the output against the
+// independent model of the picture at the output's size in device pixels,
+// through pattern -> dialog -> pattern and out through "Exit"; the pattern
+// drawn once (counted by gdb breakpoints); the compositor going away.
+
+#include "reference_picture.h"
+#include "wayland_session.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QThread>
+#include <QtTest>
+
+#include <csignal>
+#include <optional>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+// gdb loads the program and its libraries before it runs.
+constexpr int kFirstWaitMs = 120000;
+constexpr QRgb kWhite = qRgb(255, 255, 255);
+// How many looks at sway's tree, 50 ms apart, a new window must keep its place for.
+constexpr int kSteadyLooks = 4;
+// Points of the dialog relative to its top-left corner, in its own pixels.
+constexpr QPoint kOk(136, 136);
+constexpr QPoint kExit(270, 135);
+constexpr QPoint kBackground(203, 135);
+constexpr QPoint kLabel(240, 76);
+
+using Compositor = WaylandSession::Compositor;
+
+// The program under gdb, which counts how often it draws the pattern and
+// reports how it ended.
+class CountedProgram {
+public:
+    CountedProgram(const WaylandSession& session, const QString& directory)
+        : script_(directory + QStringLiteral("/count.gdb"))
+    {
+        QFile file(script_);
+        file.open(QIODevice::WriteOnly);
+        file.write(
+            "set pagination off\nset confirm off\nset breakpoint pending off\n"
+            "set $draws = 0\nbreak tesmo::DrawPattern\ncommands\nsilent\nset $draws = $draws + 1\ncontinue\nend\n"
+            "set $layouts = 0\nbreak tesmo::ComputeLayout\ncommands\nsilent\nset $layouts = $layouts + 1\n"
+            "continue\nend\n"
+            "run\n"
+            "printf \"counted %d draws, %d layouts\\n\", $draws, $layouts\n");
+        file.close();
+        // LeakSanitizer cannot run under a debugger; exitEndsCleanly runs
+        // the program without one.
+        QProcessEnvironment noLeakCheck;
+        noLeakCheck.insert(QStringLiteral("ASAN_OPTIONS"),
+                           qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+        process_ = session.launch(QStringLiteral("gdb"),
+                                  {QStringLiteral("-q"), QStringLiteral("-batch"), QStringLiteral("-x"), script_,
+                                   QStringLiteral("--args"), QStringLiteral(TESMO_BINARY)},
+                                  noLeakCheck);
+    }
+    ~CountedProgram()
+    {
+        if (process_->state() != QProcess::NotRunning) {
+            process_->kill();
+            process_->waitForFinished(5000);
+        }
+    }
+    CountedProgram(const CountedProgram&) = delete;
+    CountedProgram& operator=(const CountedProgram&) = delete;
+
+    // Ends the program from outside, where the compositor offers no input.
+    void terminate() const
+    {
+        const auto pid = Inferior();
+        if (pid > 0)
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+    }
+
+    // Once gdb has ended: what it counted and how the program ended.
+    bool finish(int timeoutMs)
+    {
+        if (!process_->waitForFinished(timeoutMs))
+            return false;
+        output_ = QString::fromLocal8Bit(process_->readAllStandardOutput());
+        return true;
+    }
+    [[nodiscard]] QString output() const { return output_; }
+    [[nodiscard]] bool exitedWithStatusZero() const { return output_.contains(QLatin1String("exited normally]")); }
+    [[nodiscard]] int count(const char* what) const
+    {
+        const auto match = QRegularExpression(QStringLiteral("counted (\\d+) draws, (\\d+) layouts")).match(output_);
+        if (!match.hasMatch())
+            return -1;
+        return match.captured(qstrcmp(what, "draws") == 0 ? 1 : 2).toInt();
+    }
+    [[nodiscard]] bool running() const { return process_->state() == QProcess::Running; }
+
+private:
+    // The program's pid: the one child of gdb.
+    [[nodiscard]] qint64 Inferior() const
+    {
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(process_->processId()));
+        if (!children.open(QIODevice::ReadOnly))
+            return -1;
+        return children.readAll().trimmed().split(' ').value(0).toLongLong();
+    }
+
+    QString script_;
+    std::unique_ptr<QProcess> process_;
+    QString output_;
+};
+
+// The one window the program shows, once it is the pattern (full screen)
+// or the dialog (not), as sway tells it. A window that has just come up
+// may still move: sway places it first and frames it once it and Qt have
+// agreed on the decorations; so it counts once it has stayed put for a few
+// looks in a row.
+std::optional<WaylandSession::Window> WaitForOnly(const WaylandSession& session, bool dialog)
+{
+    const QDeadlineTimer deadline(kWaitMs);
+    std::optional<WaylandSession::Window> last;
+    int unchanged = 0;
+    do {
+        const auto windows = session.windows();
+        if (windows.size() == 1 && windows.front().fullScreen != dialog) {
+            unchanged = last && last->content == windows.front().content ? unchanged + 1 : 0;
+            last = windows.front();
+            if (unchanged == kSteadyLooks)
+                return last;
+        } else {
+            last.reset();
+        }
+        QThread::msleep(50);
+    } while (!deadline.hasExpired());
+    for (const auto& w : session.windows())
+        qWarning("on screen: %d,%d %dx%d%s%s", w.content.x(), w.content.y(), w.content.width(), w.content.height(),
+                 w.fullScreen ? ", full screen" : "", w.focused ? ", focused" : "");
+    return std::nullopt;
+}
+
+// A part of the output, in device pixels, for a window's logical rectangle.
+QRect DeviceArea(QRect logical, double scale)
+{
+    return {static_cast<int>(std::lround(logical.x() * scale)), static_cast<int>(std::lround(logical.y() * scale)),
+            static_cast<int>(std::lround(logical.width() * scale)),
+            static_cast<int>(std::lround(logical.height() * scale))};
+}
+
+// Polls the output until the area satisfies the check.
+template <typename Check> QImage WaitForArea(const WaylandSession& session, QRect area, Check check)
+{
+    const QDeadlineTimer deadline(kWaitMs);
+    QImage shot;
+    do {
+        shot = session.grabScreen().copy(area);
+        if (check(shot))
+            break;
+        QThread::msleep(50);
+    } while (!deadline.hasExpired());
+    return shot;
+}
+
+bool Same(const QImage& a, const QImage& b)
+{
+    return reference::Compare(a, b).isEmpty();
+}
+
+} // namespace
+
+class E2EWayland : public QObject {
+    Q_OBJECT
+
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void exitEndsCleanly();
+    void compositorGoneEndsTheProgram();
+    void userPlatformWins();
+};
+
+// Each row is its own CTest entry (tests/wayland/CMakeLists.txt names them).
+void E2EWayland::roundTrip_data()
+{
+    QTest::addColumn<int>("compositor");
+    QTest::addColumn<QSize>("mode");
+    QTest::addColumn<double>("scale");
+    const auto row = [](Compositor compositor, QSize mode, double scale) {
+        const WaylandSession session({compositor, mode, scale, true});
+        QTest::newRow(qPrintable(session.describe())) << int(compositor) << mode << scale;
+    };
+    for (const double scale : {1.0, 1.25, 1.5, 2.0})
+        row(Compositor::Sway, QSize(1920, 1080), scale);
+    row(Compositor::Sway, QSize(1366, 768), 1.0);
+    row(Compositor::Sway, QSize(2560, 1600), 1.25);
+    row(Compositor::Sway, QSize(1400, 1050), 1.75);
+    row(Compositor::Weston, QSize(1024, 768), 1.0);
+    row(Compositor::Weston, QSize(2048, 1536), 2.0);
+    row(Compositor::Weston, QSize(1366, 768), 1.0);
+    row(Compositor::KWin, QSize(1920, 1080), 1.25);
+    row(Compositor::KWin, QSize(1920, 1080), 1.5);
+    row(Compositor::KWin, QSize(1366, 768), 1.25);
+}
+
+void E2EWayland::roundTrip()
+{
+    QFETCH(int, compositor);
+    QFETCH(QSize, mode);
+    QFETCH(double, scale);
+    WaylandSession session({Compositor(compositor), mode, scale, true});
+    START_WAYLAND_SESSION(session);
+    QTemporaryDir scratch;
+    CountedProgram program(session, scratch.path());
+
+    // One image pixel per device pixel, over the whole output wherever its
+    // logical size is a whole number of pixels. Elsewhere the compositor
+    // draws the full-screen window at its logical size times the scale,
+    // rounded, and what is left of the output is the compositor's.
+    const QSize logical = session.logicalSize();
+    const QSize drawn(int(std::lround(logical.width() * scale)), int(std::lround(logical.height() * scale)));
+    if (drawn != mode)
+        qInfo("%s: the window covers %dx%d device pixels", qPrintable(session.describe()), drawn.width(),
+              drawn.height());
+    const QImage expected = reference::ExpectedPicture(drawn.width(), drawn.height(), kWhite);
+    QImage shot;
+    QVERIFY2(session.waitForScreen(expected, kFirstWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
+
+    if (!session.interactive()) {
+        // weston 10 gives clients no way to make input, nor kwin without
+        // authorisation: what shows, and how often it was drawn, is what
+        // can be checked.
+        program.terminate();
+        QVERIFY2(program.finish(kWaitMs), "the program did not end on SIGTERM");
+        QCOMPARE(program.count("draws"), 1);
+        QCOMPARE(program.count("layouts"), 1);
+        return;
+    }
+
+    const auto pattern = WaitForOnly(session, false);
+    QVERIFY2(pattern, "the pattern is not the one full-screen window");
+    const QRect output = pattern->content;
+    WaylandSession::Window dialog{};
+    const auto toDialog = [&](QPoint where) -> QString {
+        QString error = session.click(where);
+        if (!error.isEmpty())
+            return error;
+        const auto shown = WaitForOnly(session, true);
+        if (!shown)
+            return QStringLiteral("the dialog did not replace the pattern");
+        dialog = *shown;
+        return {};
+    };
+    const auto backToPattern = [&](const char* how) -> QString {
+        if (!session.waitForScreen(expected, kWaitMs, &shot))
+            return QStringLiteral("after %1: %2").arg(QLatin1String(how), reference::Compare(shot, expected));
+        return WaitForOnly(session, false) ? QString() : QStringLiteral("after %1: no full-screen pattern").arg(how);
+    };
+
+    // The first show: the focus is on "OK", so Space returns.
+    QCOMPARE(toDialog(QPoint(output.width() / 2, output.height() / 2)), QString());
+    qInfo("%s: the dialog at %d,%d %dx%d of a %dx%d layout", qPrintable(session.describe()), dialog.content.x(),
+          dialog.content.y(), dialog.content.width(), dialog.content.height(), output.width(), output.height());
+    QVERIFY(dialog.focused);
+    QCOMPARE(session.key(QStringLiteral("space")), QString());
+    QCOMPARE(backToPattern("Space on the first dialog"), QString());
+
+    // Enter on "OK".
+    QCOMPARE(toDialog(QPoint(10, 10)), QString());
+    QCOMPARE(session.key(QStringLiteral("Return")), QString());
+    QCOMPARE(backToPattern("Enter"), QString());
+
+    // A click on the dialog's background.
+    QCOMPARE(toDialog(QPoint(output.width() - 10, output.height() - 10)), QString());
+    QCOMPARE(session.click(dialog.content.topLeft() + kBackground), QString());
+    QCOMPARE(backToPattern("a click on the dialog's background"), QString());
+
+    // A label, Escape and the compositor's close request change nothing;
+    // Tab after them moves the focus to "Exit", and once that shows they
+    // have long been handled. Tab again brings it back to "OK".
+    QCOMPARE(toDialog(QPoint(output.width() / 3, output.height() / 8)), QString());
+    const QRect area = DeviceArea(dialog.content, scale).intersected(QRect(QPoint(0, 0), mode));
+    const QImage okFocused = session.grabScreen().copy(area);
+    QCOMPARE(session.click(dialog.content.topLeft() + kLabel), QString());
+    QCOMPARE(session.key(QStringLiteral("Escape")), QString());
+    QCOMPARE(session.closeFocused(), QString());
+    QCOMPARE(session.key(QStringLiteral("Tab")), QString());
+    QVERIFY2(!Same(WaitForArea(session, area, [&](const QImage& s) { return !Same(s, okFocused); }), okFocused),
+             "Tab did not move the focus");
+    const auto still = WaitForOnly(session, true);
+    QVERIFY2(still, "Escape, a close request or a click on a label took the dialog away");
+    QCOMPARE(still->content, dialog.content);
+    QCOMPARE(session.key(QStringLiteral("Tab")), QString());
+    QVERIFY(Same(WaitForArea(session, area, [&](const QImage& s) { return Same(s, okFocused); }), okFocused));
+
+    // "OK".
+    QCOMPARE(session.click(dialog.content.topLeft() + kOk), QString());
+    QCOMPARE(backToPattern("OK"), QString());
+
+    // "Exit": status 0, and the pattern was drawn once in all.
+    QCOMPARE(toDialog(QPoint(output.width() / 2, output.height() - 5)), QString());
+    QCOMPARE(session.click(dialog.content.topLeft() + kExit), QString());
+    QVERIFY2(program.finish(kWaitMs), "the program did not end on Exit");
+    QVERIFY2(program.exitedWithStatusZero(), qPrintable(program.output().right(2000)));
+    QCOMPARE(program.count("draws"), 1);
+    QCOMPARE(program.count("layouts"), 1);
+}
+
+void E2EWayland::exitEndsCleanly()
+{
+    // Without a debugger, so that the sanitizers' leak check runs too.
+    // libwayland-client has no frame pointers: the fast unwinder would stop
+    // in it, and a leak report would name no caller to tell Qt's objects
+    // from the program's own.
+    WaylandSession session({Compositor::Sway, QSize(1920, 1080), 1.5, true});
+    START_WAYLAND_SESSION(session);
+    QProcessEnvironment fullStacks;
+    fullStacks.insert(QStringLiteral("ASAN_OPTIONS"),
+                      qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":fast_unwind_on_malloc=0"));
+    auto app = session.launch(QStringLiteral(TESMO_BINARY), {}, fullStacks);
+    const auto stop = qScopeGuard([&] {
+        app->kill();
+        app->waitForFinished(5000);
+    });
+    const QImage expected = reference::ExpectedPicture(1920, 1080, kWhite);
+    QImage shot;
+    QVERIFY2(session.waitForScreen(expected, kFirstWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
+    QCOMPARE(session.click(QPoint(640, 360)), QString());
+    const auto dialog = WaitForOnly(session, true);
+    QVERIFY2(dialog, "the dialog did not come up");
+    QCOMPARE(session.click(dialog->content.topLeft() + kExit), QString());
+    QVERIFY2(app->waitForFinished(kWaitMs), "the program did not end on Exit");
+    QCOMPARE(app->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(app->exitCode() == 0, app->readAllStandardError().right(6000).constData());
+}
+
+void E2EWayland::compositorGoneEndsTheProgram()
+{
+    WaylandSession session({Compositor::Sway, QSize(1920, 1080), 1.5, true});
+    START_WAYLAND_SESSION(session);
+    auto app = session.launch(QStringLiteral(TESMO_BINARY));
+    const auto stop = qScopeGuard([&] {
+        app->kill();
+        app->waitForFinished(5000);
+    });
+    const QImage expected = reference::ExpectedPicture(1920, 1080, kWhite);
+    QImage shot;
+    QVERIFY2(session.waitForScreen(expected, kFirstWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
+    // With the dialog up, the state the program spends most of its life in
+    // besides the pattern.
+    QCOMPARE(session.click(QPoint(100, 100)), QString());
+    QVERIFY2(WaitForOnly(session, true), "the dialog did not come up");
+
+    session.killCompositor();
+    QVERIFY2(app->waitForFinished(kWaitMs), "the program hangs after losing its compositor");
+    QCOMPARE(app->exitStatus(), QProcess::NormalExit);
+    QVERIFY(app->exitCode() != 0);
+    const QStringList lines =
+        QString::fromLocal8Bit(app->readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() == 1, qPrintable(QStringLiteral("expected one line, got: %1").arg(lines.join(" | "))));
+    qInfo("lost compositor: status %d, \"%s\"", app->exitCode(), qPrintable(lines.first()));
+}
+
+void E2EWayland::userPlatformWins()
+{
+    // A running compositor, but the user asked for X11, which is not there:
+    // the program must not go to Wayland behind the user's back.
+    WaylandSession session({Compositor::Sway, QSize(1024, 768), 1.0, false});
+    START_WAYLAND_SESSION(session);
+    QProcessEnvironment env = session.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(TESMO_BINARY), {});
+    QVERIFY2(app.waitForFinished(kWaitMs), "the program went to the Wayland compositor");
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 1);
+    const QByteArray err = app.readAllStandardError();
+    QVERIFY2(err.count('\n') == 1 && err.contains("DISPLAY is not set") && !err.contains("Wayland"), err.constData());
+    QVERIFY(session.windows().empty());
+}
+
+QTEST_GUILESS_MAIN(E2EWayland)
+#include "tst_e2e_wayland.moc"
