@@ -4,6 +4,7 @@
 // SESSION_MANAGER naming a socket the test listens on, nothing connects to
 // either; run with no session bus at all, no bus daemon is started.
 
+#include "program_driver.h"
 #include "x_session.h"
 
 #include <QDeadlineTimer>
@@ -27,8 +28,8 @@
 namespace {
 
 constexpr QSize kScreen(800, 600);
-constexpr QSize kDialog(547, 179);
-constexpr QPoint kExitInDialog(270, 135);
+constexpr QSize kDialog = ProgramDriver::kDialogSize;
+constexpr QPoint kExitInDialog = ProgramDriver::kExitButton.center();
 constexpr int kWaitMs = 20000;
 constexpr const char* kMarkName = "TESMO_TEST_PROCESS_MARK";
 
