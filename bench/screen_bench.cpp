@@ -26,6 +26,7 @@
 // times and ended with "Exit"; the hit counts prove that the pattern was
 // drawn at start-up only.
 
+#include "bench_stats.h"
 #include "reference_picture.h"
 #include "x_session.h"
 
@@ -55,7 +56,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr QRgb kBackground = qRgb(255, 255, 255);
@@ -81,18 +81,6 @@ struct Program {
     std::vector<long> peakKb;
 };
 
-double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-template <typename T> T Median(std::vector<T> values)
-{
-    if (values.empty())
-        return T{};
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Points from every band of the picture, where a half-drawn or wrongly
 // drawn picture shows first: each grey step, both sides of a stripe at the

@@ -18,6 +18,7 @@
 // to lay out and draw the pattern into a fresh image of that size, measured
 // here, is the margin the launch may take over the floor.
 
+#include "bench_stats.h"
 #include "reference_picture.h"
 #include "wayland_session.h"
 
@@ -42,7 +43,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kLaunchTimeoutMs = 30000;
@@ -61,18 +61,6 @@ struct Program {
     int inexact = 0;
 };
 
-double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-template <typename T> T Median(std::vector<T> values)
-{
-    if (values.empty())
-        return T{};
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 long PeakKb(qint64 pid)
 {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "wayland_session.h"
 
+#include "launch.h"
+
 #include "reference_picture.h"
 
 #include <QDeadlineTimer>
@@ -310,15 +312,7 @@ QProcessEnvironment WaylandSession::environment() const
 std::unique_ptr<QProcess> WaylandSession::launch(const QString& program, const QStringList& arguments,
                                                  const QProcessEnvironment& extra) const
 {
-    auto process = std::make_unique<QProcess>();
-    QProcessEnvironment env = environment();
-    for (const QString& key : extra.keys())
-        env.insert(key, extra.value(key));
-    process->setProcessEnvironment(env);
-    process->setProcessChannelMode(QProcess::SeparateChannels);
-    process->start(program, arguments);
-    process->waitForStarted(kStartTimeoutMs);
-    return process;
+    return LaunchIn(environment(), program, arguments, extra, kStartTimeoutMs);
 }
 
 QImage WaylandSession::grabScreen() const

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "x_session.h"
 
+#include "launch.h"
+
 #include "reference_picture.h"
 
 #include <QDeadlineTimer>
@@ -270,15 +272,7 @@ bool XSession::waitForScreen(const QImage& expected, int timeoutMs, QImage* last
 std::unique_ptr<QProcess> XSession::launch(const QString& program, const QStringList& arguments,
                                            const QProcessEnvironment& extra) const
 {
-    auto process = std::make_unique<QProcess>();
-    QProcessEnvironment env = environment();
-    for (const QString& key : extra.keys())
-        env.insert(key, extra.value(key));
-    process->setProcessEnvironment(env);
-    process->setProcessChannelMode(QProcess::SeparateChannels);
-    process->start(program, arguments);
-    process->waitForStarted(kStartTimeoutMs);
-    return process;
+    return LaunchIn(environment(), program, arguments, extra, kStartTimeoutMs);
 }
 
 QStringList XSession::visibleWindows(qint64 pid, int timeoutMs) const
