@@ -10,9 +10,8 @@
 
 // Starts a program (tesmo, normally) in a session's environment with the
 // extra variables on top, and waits until it has started.
-inline std::unique_ptr<QProcess> LaunchIn(QProcessEnvironment env, const QString& program,
-                                          const QStringList& arguments, const QProcessEnvironment& extra,
-                                          int startTimeoutMs)
+inline std::unique_ptr<QProcess> LaunchIn(QProcessEnvironment env, const QString& program, const QStringList& arguments,
+                                          const QProcessEnvironment& extra, int startTimeoutMs)
 {
     auto process = std::make_unique<QProcess>();
     for (const QString& key : extra.keys())
