@@ -200,9 +200,7 @@ void E2ENoOtherProcess::talksOnlyToTheDisplay_data()
 void E2ENoOtherProcess::talksOnlyToTheDisplay()
 {
     QFETCH(bool, withBus);
-    // No window manager: what the program talks to does not depend on one,
-    // and openbox, started with the server, now and then never maps a first
-    // client that asks too early.
+    // No window manager: what the program talks to does not depend on one.
     XSession session({kScreen, false});
     START_X_SESSION(session);
 

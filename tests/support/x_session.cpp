@@ -79,8 +79,18 @@ QString XSession::start()
         if (!error.isEmpty())
             return error;
     }
-    windowManager_ = startClient(desktop.windowManager);
-    if (!windowManager_->waitForStarted(kStartTimeoutMs) || !waitForWindowManager(kDesktopTimeoutMs))
+    QStringList windowManager = desktop.windowManager;
+    const QString ready = runtimeDir_.filePath(QStringLiteral("window-manager-ready"));
+    // openbox sets _NET_SUPPORTING_WM_CHECK before it has finished starting,
+    // and a window that asks to be mapped in between is never managed: it
+    // stays unmapped (seen under load, about one start in eight). Its
+    // --startup command runs once it is ready.
+    const bool signalsReady = windowManager.first() == QLatin1String("openbox");
+    if (signalsReady)
+        windowManager << QStringLiteral("--startup") << QStringLiteral("touch %1").arg(ready);
+    windowManager_ = startClient(windowManager);
+    if (!windowManager_->waitForStarted(kStartTimeoutMs) || !waitForWindowManager(kDesktopTimeoutMs) ||
+        (signalsReady && !waitForFile(ready, kDesktopTimeoutMs)))
         return QStringLiteral("%1 did not come up on %2: %3")
             .arg(desktop.windowManager.first(), display_, logTail(desktop.windowManager.first()));
     if (!desktop.panel.isEmpty()) {
@@ -165,6 +175,17 @@ bool XSession::waitForWindowManager(int timeoutMs) const
         QThread::msleep(50);
     }
     return false;
+}
+
+bool XSession::waitForFile(const QString& path, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!QFile::exists(path)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 bool XSession::waitForPanel(int timeoutMs) const

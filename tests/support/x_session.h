@@ -89,6 +89,7 @@ private:
     // The end of what a desktop program said on its standard error.
     [[nodiscard]] QString logTail(const QString& program) const;
     bool waitForWindowManager(int timeoutMs) const;
+    static bool waitForFile(const QString& path, int timeoutMs);
     bool waitForPanel(int timeoutMs) const;
 
     Options options_;
