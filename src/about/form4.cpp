@@ -150,6 +150,7 @@ void Form4::setVisible(bool visible)
     placeCorrected_ = false;
     QDialog::setVisible(true);
     KeepOffTaskbars(*this);
+    ClearCaptionAfterShow(*this);
     // With the pattern hidden in the same step, the window manager may leave
     // the keyboard focus nowhere; asking for it makes it certain.
     activator_.request();

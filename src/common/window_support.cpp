@@ -9,7 +9,12 @@
 #include <QWidget>
 #include <qpa/qplatformscreen.h>
 
+#include <qpa/qplatformnativeinterface.h>
+
+#include <wayland-client.h>
 #include <xcb/xcb.h>
+
+#include "xdg-shell-client-protocol.h"
 
 #include <algorithm>
 #include <array>
@@ -99,6 +104,21 @@ QSize DevicePixelSize(const QScreen& screen)
     const qreal ratio = platform->devicePixelRatio();
     return QSize(static_cast<int>(std::lround(native.width() * ratio)),
                  static_cast<int>(std::lround(native.height() * ratio)));
+}
+
+void ClearCaptionAfterShow(QWidget& window)
+{
+    if (QGuiApplication::platformName() != QLatin1String("wayland") || !window.windowHandle())
+        return;
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    if (!native)
+        return;
+    auto* toplevel = static_cast<xdg_toplevel*>(native->nativeResourceForWindow("xdg_toplevel", window.windowHandle()));
+    auto* display = static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
+    if (!toplevel || !display)
+        return;
+    xdg_toplevel_set_title(toplevel, "");
+    wl_display_flush(display);
 }
 
 void PrepareToMap(QWidget& window)

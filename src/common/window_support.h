@@ -28,8 +28,14 @@ QSize DevicePixelSize(const QScreen& screen);
 // not yet mapped window, where Qt merges its own states in when it maps it.
 // Qt names a window without a title after the application, so the caption
 // is written empty over Qt's. Elsewhere this does nothing: Wayland's
-// xdg-shell has neither a task-bar hint nor a caption that shows.
+// xdg-shell has no task-bar hint, and its title is only known once the
+// window is shown (ClearCaptionAfterShow).
 void PrepareToMap(QWidget& window);
+
+// On Wayland, Qt gives the window's new toplevel at every show the
+// application's name as its title, which window switchers and compositor
+// lists show; it is set empty again after the show. Does nothing elsewhere.
+void ClearCaptionAfterShow(QWidget& window);
 
 // Asks the window manager again, now that the window is mapped, to keep it
 // out of task bars and pagers, for one that drops the state from the

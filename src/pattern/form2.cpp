@@ -94,6 +94,7 @@ void Form2::setVisible(bool visible)
     if (wayland_ && !image_.isNull())
         wayland_->showOn(*windowHandle());
     KeepOffTaskbars(*this);
+    ClearCaptionAfterShow(*this);
     // Window managers keep docks and panels below a full-screen window only
     // while it has the focus.
     activator_.request();

@@ -72,7 +72,8 @@ void CollectWindows(const QJsonObject& node, std::vector<WaylandSession::Window>
         const QRect inner = RectOf(node.value(QLatin1String("window_rect")));
         windows.push_back({QRect(rect.topLeft() + inner.topLeft(), inner.size()),
                            node.value(QLatin1String("fullscreen_mode")).toInt() != 0,
-                           node.value(QLatin1String("focused")).toBool()});
+                           node.value(QLatin1String("focused")).toBool(),
+                           node.value(QLatin1String("name")).toString()});
     }
     for (const char* children : {"nodes", "floating_nodes"}) {
         for (const auto& child : node.value(QLatin1String(children)).toArray())

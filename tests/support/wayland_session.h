@@ -40,6 +40,7 @@ public:
         QRect content; // logical pixels of the output layout
         bool fullScreen = false;
         bool focused = false;
+        QString title; // the toplevel's, which window lists show
     };
 
     explicit WaylandSession(Options options);

@@ -255,7 +255,12 @@ void E2EWayland::roundTrip()
     const auto backToPattern = [&](const char* how) -> QString {
         if (!session.waitForScreen(expected, kWaitMs, &shot))
             return QStringLiteral("after %1: %2").arg(QLatin1String(how), reference::Compare(shot, expected));
-        return WaitForOnly(session, false) ? QString() : QStringLiteral("after %1: no full-screen pattern").arg(how);
+        const auto pattern = WaitForOnly(session, false);
+        if (!pattern)
+            return QStringLiteral("after %1: no full-screen pattern").arg(how);
+        return pattern->title.isEmpty()
+                   ? QString()
+                   : QStringLiteral("after %1: the pattern's caption is \"%2\"").arg(how, pattern->title);
     };
 
     // The first show: the focus is on "OK", so Space returns.
@@ -263,6 +268,7 @@ void E2EWayland::roundTrip()
     qInfo("%s: the dialog at %d,%d %dx%d of a %dx%d layout", qPrintable(session.describe()), dialog.content.x(),
           dialog.content.y(), dialog.content.width(), dialog.content.height(), output.width(), output.height());
     QVERIFY(dialog.focused);
+    QCOMPARE(dialog.title, QString());
     QCOMPARE(session.key(QStringLiteral("space")), QString());
     QCOMPARE(backToPattern("Space on the first dialog"), QString());
 
