@@ -8,6 +8,7 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -89,6 +90,7 @@ void Form2::setVisible(bool visible)
     // asked for again, the pattern comes back maximised or as a plain window
     // with a panel over it. Qt writes the state into the unmapped window.
     setWindowState(Qt::WindowFullScreen);
+    placedAgain_ = false;
     QWidget::setVisible(true);
     // Qt gives the window a new Wayland surface at every show.
     if (wayland_ && !image_.isNull())
@@ -108,6 +110,33 @@ void Form2::changeEvent(QEvent* event)
     // Qt has finished handling the change.
     if (event->type() == QEvent::WindowStateChange && isVisible() && isMinimized())
         QMetaObject::invokeMethod(this, &Form2::restore, Qt::QueuedConnection);
+}
+
+void Form2::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    placeAgainIfMisplaced();
+}
+
+void Form2::placeAgainIfMisplaced()
+{
+    // awesome's default rules place every new window inside the work area,
+    // even one that arrives full screen: it keeps the screen's size and the
+    // full-screen state but is pushed down below the bar. Asked for full
+    // screen anew on the mapped window, it covers the screen. Window managers
+    // on their way to full screen pass through other sizes, never through
+    // the screen's size at another place. Once per showing, so that a window
+    // manager that will not do it cannot make the program loop; only on X11,
+    // where the window's position is known.
+    if (placedAgain_ || !isVisible() || !isFullScreen() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    const QRect wanted = screen()->geometry();
+    const QRect placed = geometry();
+    if (placed.size() != wanted.size() || placed.topLeft() == wanted.topLeft() || !wanted.contains(placed.topLeft()))
+        return;
+    placedAgain_ = true;
+    setWindowState(Qt::WindowNoState);
+    setWindowState(Qt::WindowFullScreen);
 }
 
 void Form2::restore()

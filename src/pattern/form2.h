@@ -42,12 +42,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void initialize();
     void placeOn(QScreen& screen);
     void drawPattern(QSize deviceSize, qreal devicePixelRatio);
     void restore();
+    void placeAgainIfMisplaced();
 
     PatternLayout layout_;
     QImage image_;
@@ -55,6 +57,7 @@ private:
     std::unique_ptr<WaylandSurface> wayland_;
     int drawCount_ = 0;
     bool pressed_ = false;
+    bool placedAgain_ = false;
     Activator activator_{*this};
 };
 

@@ -32,6 +32,11 @@ struct DesktopRow {
     const char* tag;
     bool windowManager = true;
     XSession::Desktop desktop;
+    // The window manager's stock configuration decorates every window of the
+    // dialog's kind whatever the window asks for (awesome's rules give every
+    // normal window and dialog a title bar); the rest of the dialog must
+    // still hold.
+    bool decoratesAnyWindow = false;
 };
 
 QStringList Words(const char* line)
@@ -62,6 +67,7 @@ const std::vector<DesktopRow>& Desktops()
         {"openbox-lxpanel", true, Desktop("openbox", "lxpanel", "lxpanel")},
         {"jwm", true, Desktop("jwm")},
         {"pekwm", true, Desktop("pekwm")},
+        {"awesome", true, Desktop("awesome"), true},
     };
     return rows;
 }
@@ -299,11 +305,13 @@ QString Round::checkDialog(const char* when)
                            .arg(dialogPlace_.y());
     }
     // Nothing of the window manager's around it: no title bar, no border.
-    if (looks.geometry(id, true) != place)
-        return where + QStringLiteral("the window manager framed it");
-    const QString extents = looks.property(id, "_NET_FRAME_EXTENTS");
-    if (!extents.contains(QLatin1String("not found")) && !extents.contains(QLatin1String("= 0, 0, 0, 0")))
-        return where + extents.trimmed();
+    if (!row_.decoratesAnyWindow) {
+        if (looks.geometry(id, true) != place)
+            return where + QStringLiteral("the window manager framed it");
+        const QString extents = looks.property(id, "_NET_FRAME_EXTENTS");
+        if (!extents.contains(QLatin1String("not found")) && !extents.contains(QLatin1String("= 0, 0, 0, 0")))
+            return where + extents.trimmed();
+    }
     // Not resizable.
     const QString size = QStringLiteral("%1 by %2").arg(place.width()).arg(place.height());
     const QString hints = looks.property(id, "WM_NORMAL_HINTS");
