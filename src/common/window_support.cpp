@@ -143,25 +143,43 @@ void PrepareToMap(QWidget& window)
     xcb_flush(connection);
 }
 
-void KeepOffTaskbars(QWidget& window)
+namespace {
+
+// EWMH's request to the window manager to add states to a mapped window.
+void AddStates(xcb_connection_t* connection, const QWidget& window, xcb_atom_t first, xcb_atom_t second)
 {
-    xcb_connection_t* connection = X11Connection();
-    if (!connection)
-        return;
-    const auto states = OffTaskbarStates(connection);
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = static_cast<xcb_window_t>(window.winId());
     message.type = InternAtom(connection, "_NET_WM_STATE");
     message.data.data32[0] = kNetWmStateAdd;
-    message.data.data32[1] = states[0];
-    message.data.data32[2] = states[1];
+    message.data.data32[1] = first;
+    message.data.data32[2] = second;
     message.data.data32[3] = kSourceApplication;
     const xcb_window_t root = RootOf(connection, message.window);
     xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection);
+}
+
+} // namespace
+
+void KeepOffTaskbars(QWidget& window)
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection)
+        return;
+    const auto states = OffTaskbarStates(connection);
+    AddStates(connection, window, states[0], states[1]);
+}
+
+void KeepFullScreen(QWidget& window)
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection)
+        return;
+    AddStates(connection, window, InternAtom(connection, "_NET_WM_STATE_FULLSCREEN"), XCB_ATOM_NONE);
 }
 
 void ApplyMoveOnlyNoDecorations(QWidget& window)

@@ -44,6 +44,13 @@ void ClearCaptionAfterShow(QWidget& window);
 // window, not through the property.
 void KeepOffTaskbars(QWidget& window);
 
+// Asks the window manager again, now that the window is mapped, to make it
+// full screen. Window Maker drops the full-screen state written into the
+// window before the map, and keeps its dock above the window then; it takes
+// the state from the client message. Does nothing where there is no X11
+// connection.
+void KeepFullScreen(QWidget& window);
+
 // No decorations at all, and of the window manager's functions only moving:
 // no close, resize, minimise or maximise. Several window managers (xfwm4,
 // marco) give any decorated window a title bar, so the program draws its own

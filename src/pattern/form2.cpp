@@ -96,6 +96,7 @@ void Form2::setVisible(bool visible)
     if (wayland_ && !image_.isNull())
         wayland_->showOn(*windowHandle());
     KeepOffTaskbars(*this);
+    KeepFullScreen(*this);
     ClearCaptionAfterShow(*this);
     // Window managers keep docks and panels below a full-screen window only
     // while it has the focus.

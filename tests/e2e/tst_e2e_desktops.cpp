@@ -34,9 +34,14 @@ struct DesktopRow {
     XSession::Desktop desktop;
     // The window manager's stock configuration decorates every window of the
     // dialog's kind whatever the window asks for (awesome's rules give every
-    // normal window and dialog a title bar); the rest of the dialog must
-    // still hold.
+    // normal window and dialog a title bar; fvwm reads no Motif decoration
+    // hints unless told to); the rest of the dialog must still hold.
     bool decoratesAnyWindow = false;
+    // The window manager keeps its own list of what its task bar shows and
+    // takes no skip-task-bar state from a window, neither before the map nor
+    // by client message (fvwm, whose stock task bar sits under the
+    // full-screen pattern anyway); everything else must still hold.
+    bool ignoresSkipTaskbar = false;
 };
 
 QStringList Words(const char* line)
@@ -68,6 +73,8 @@ const std::vector<DesktopRow>& Desktops()
         {"jwm", true, Desktop("jwm")},
         {"pekwm", true, Desktop("pekwm")},
         {"awesome", true, Desktop("awesome"), true},
+        {"fvwm", true, Desktop("fvwm", "", "FvwmButtons"), true, true},
+        {"wmaker", true, Desktop("wmaker")},
     };
     return rows;
 }
@@ -243,6 +250,16 @@ public:
     QString checkIconify(const QString& window, bool dialog);
 
 private:
+    [[nodiscard]] QStringList expectedStates(bool fullScreen) const
+    {
+        QStringList states;
+        if (fullScreen)
+            states << QStringLiteral("_NET_WM_STATE_FULLSCREEN");
+        if (!row_.ignoresSkipTaskbar)
+            states << QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR");
+        return states;
+    }
+
     const XSession& session_;
     ProgramDriver& program_;
     const DesktopRow& row_;
@@ -262,8 +279,7 @@ QString Round::checkPattern(const char* when)
         return where + reference::Compare(shot, pattern_);
     const Looks looks(session_);
     const QString& id = program_.patternWindow();
-    problem = looks.waitForStates(
-        id, {QStringLiteral("_NET_WM_STATE_FULLSCREEN"), QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")});
+    problem = looks.waitForStates(id, expectedStates(true));
     if (!problem.isEmpty())
         return where + QStringLiteral("states ") + problem;
     if (looks.geometry(id) != QRect(QPoint(0, 0), kScreen))
@@ -318,7 +334,7 @@ QString Round::checkDialog(const char* when)
     if (!hints.contains(QStringLiteral("minimum size: ") + size) ||
         !hints.contains(QStringLiteral("maximum size: ") + size))
         return where + hints;
-    problem = looks.waitForStates(id, {QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")});
+    problem = looks.waitForStates(id, expectedStates(false));
     if (!problem.isEmpty())
         return where + QStringLiteral("states ") + problem;
     if (const QString caption = looks.caption(id); !caption.isEmpty())
