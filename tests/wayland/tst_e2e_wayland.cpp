@@ -84,8 +84,18 @@ public:
     {
         if (!process_->waitForFinished(timeoutMs))
             return false;
-        output_ = QString::fromLocal8Bit(process_->readAllStandardOutput());
+        output_ += QString::fromLocal8Bit(process_->readAllStandardOutput());
         return true;
+    }
+    // For a failure's message: whether the program still runs, and the end of
+    // what it and gdb have printed so far.
+    [[nodiscard]] QString state()
+    {
+        output_ += QString::fromLocal8Bit(process_->readAllStandardOutput());
+        errors_ += QString::fromLocal8Bit(process_->readAllStandardError());
+        return QStringLiteral("(the program %1; it printed: %2 | %3)")
+            .arg(running() ? QStringLiteral("runs") : QStringLiteral("has ended"), output_.right(1000),
+                 errors_.right(1000));
     }
     [[nodiscard]] QString output() const { return output_; }
     [[nodiscard]] bool exitedWithStatusZero() const { return output_.contains(QLatin1String("exited normally]")); }
@@ -111,6 +121,7 @@ private:
     QString script_;
     std::unique_ptr<QProcess> process_;
     QString output_;
+    QString errors_;
 };
 
 // The one window the program shows, once it is the pattern (full screen)
@@ -254,7 +265,8 @@ void E2EWayland::roundTrip()
     };
     const auto backToPattern = [&](const char* how) -> QString {
         if (!session.waitForScreen(expected, kWaitMs, &shot))
-            return QStringLiteral("after %1: %2").arg(QLatin1String(how), reference::Compare(shot, expected));
+            return QStringLiteral("after %1: %2 %3")
+                .arg(QLatin1String(how), reference::Compare(shot, expected), program.state());
         const auto pattern = WaitForOnly(session, false);
         if (!pattern)
             return QStringLiteral("after %1: no full-screen pattern").arg(how);
