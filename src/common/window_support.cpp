@@ -71,6 +71,39 @@ xcb_window_t RootOf(xcb_connection_t* connection, xcb_window_t window)
     return reply->root;
 }
 
+// Whether the window manager names a window of another client as the active
+// one: not the given window, and not a window of the window manager's own
+// (none of its managed clients), which is where xfwm4 puts the focus when
+// it takes it back.
+bool AnotherClientIsActive(xcb_connection_t* connection, xcb_window_t window)
+{
+    // Asked from a timer, where nothing may throw: a window gone meanwhile
+    // answers no.
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &std::free);
+    if (!geometry)
+        return false;
+    const xcb_window_t root = geometry->root;
+    const auto cookie =
+        xcb_get_property(connection, 0, root, InternAtom(connection, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1);
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < int(sizeof(xcb_window_t)))
+        return false;
+    const xcb_window_t active = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+    if (active == XCB_WINDOW_NONE || active == window)
+        return false;
+    const auto clientsCookie =
+        xcb_get_property(connection, 0, root, InternAtom(connection, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096);
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> clients(
+        xcb_get_property_reply(connection, clientsCookie, nullptr), &std::free);
+    if (!clients || clients->format != 32)
+        return false;
+    const auto* first = static_cast<const xcb_window_t*>(xcb_get_property_value(clients.get()));
+    const auto* last = first + xcb_get_property_value_length(clients.get()) / int(sizeof(xcb_window_t));
+    return std::find(first, last, active) != last;
+}
+
 // Null unless the windows are on X11. A Qt built with X11 support hands out
 // the X11 interface on every platform (Wayland, offscreen too); only its
 // connection, null there, tells.
@@ -210,12 +243,28 @@ void Activator::request()
     window_.raise();
     window_.activateWindow();
     retriesLeft_ = kActivationRetries;
+    granted_ = false;
     retry_.start();
 }
 
 void Activator::retry()
 {
-    if (!window_.isVisible() || window_.isActiveWindow() || retriesLeft_-- <= 0) {
+    if (!window_.isVisible() || retriesLeft_-- <= 0) {
+        retry_.stop();
+        return;
+    }
+    xcb_connection_t* connection = X11Connection();
+    if (window_.isActiveWindow()) {
+        granted_ = true;
+        // Only on X11 can the window manager taking the focus back be told
+        // from another program taking it; elsewhere the watch ends here.
+        if (!connection)
+            retry_.stop();
+        return;
+    }
+    // Once granted, the focus is not fought over with another program that
+    // took it since (a second copy of this one, say).
+    if (granted_ && connection && AnotherClientIsActive(connection, static_cast<xcb_window_t>(window_.winId()))) {
         retry_.stop();
         return;
     }

@@ -62,7 +62,9 @@ void ApplyMoveOnlyNoDecorations(QWidget& window);
 // again a few times while it is not: under load xfwm4 sometimes lets the
 // focus fall to a window of its own after the program's request, when the
 // window hidden in the same step had the focus, and leaves its panel over a
-// full-screen window that is not active.
+// full-screen window that is not active. It does so even after granting the
+// focus, so on X11 the watch goes on for its whole time, unless another
+// program's window becomes the active one.
 class Activator : public QObject {
 public:
     explicit Activator(QWidget& window);
@@ -75,6 +77,7 @@ private:
     QWidget& window_;
     QTimer retry_;
     int retriesLeft_ = 0;
+    bool granted_ = false;
 };
 
 } // namespace tesmo
