@@ -71,6 +71,24 @@ xcb_window_t RootOf(xcb_connection_t* connection, xcb_window_t window)
     return reply->root;
 }
 
+// EWMH's request to the window manager to add states to a mapped window.
+void AddStates(xcb_connection_t* connection, const QWidget& window, xcb_atom_t first, xcb_atom_t second)
+{
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window.winId());
+    message.type = InternAtom(connection, "_NET_WM_STATE");
+    message.data.data32[0] = kNetWmStateAdd;
+    message.data.data32[1] = first;
+    message.data.data32[2] = second;
+    message.data.data32[3] = kSourceApplication;
+    const xcb_window_t root = RootOf(connection, message.window);
+    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
 // Whether the window manager names a window of another client as the active
 // one: not the given window, and not a window of the window manager's own
 // (none of its managed clients), which is where xfwm4 puts the focus when
@@ -175,28 +193,6 @@ void PrepareToMap(QWidget& window)
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
     xcb_flush(connection);
 }
-
-namespace {
-
-// EWMH's request to the window manager to add states to a mapped window.
-void AddStates(xcb_connection_t* connection, const QWidget& window, xcb_atom_t first, xcb_atom_t second)
-{
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = static_cast<xcb_window_t>(window.winId());
-    message.type = InternAtom(connection, "_NET_WM_STATE");
-    message.data.data32[0] = kNetWmStateAdd;
-    message.data.data32[1] = first;
-    message.data.data32[2] = second;
-    message.data.data32[3] = kSourceApplication;
-    const xcb_window_t root = RootOf(connection, message.window);
-    xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
-}
-
-} // namespace
 
 void KeepOffTaskbars(QWidget& window)
 {
