@@ -179,6 +179,25 @@ bool Same(const QImage& a, const QImage& b)
     return reference::Compare(a, b).isEmpty();
 }
 
+// Waits for the program's first exact picture on the whole output, then
+// clicks it and waits for the dialog; empty if all that happened, else what
+// did not. The dialog as sway shows it goes to *dialog.
+QString OpenDialogAtStart(const WaylandSession& session, QPoint click, WaylandSession::Window* dialog = nullptr)
+{
+    const QImage expected = reference::ExpectedPicture(session.mode().width(), session.mode().height(), kWhite);
+    QImage shot;
+    if (!session.waitForScreen(expected, kFirstWaitMs, &shot))
+        return reference::Compare(shot, expected);
+    if (QString error = session.click(click); !error.isEmpty())
+        return error;
+    const auto shown = WaitForOnly(session, true);
+    if (!shown)
+        return QStringLiteral("the dialog did not come up");
+    if (dialog)
+        *dialog = *shown;
+    return {};
+}
+
 } // namespace
 
 class E2EWayland : public QObject {
@@ -341,16 +360,12 @@ void E2EWayland::exitEndsCleanly()
         app->kill();
         app->waitForFinished(5000);
     });
-    const QImage expected = reference::ExpectedPicture(1920, 1080, kWhite);
-    QImage shot;
-    QVERIFY2(session.waitForScreen(expected, kFirstWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
-    QCOMPARE(session.click(QPoint(640, 360)), QString());
-    const auto dialog = WaitForOnly(session, true);
-    QVERIFY2(dialog, "the dialog did not come up");
-    QCOMPARE(session.click(dialog->content.topLeft() + kExit), QString());
+    WaylandSession::Window dialog{};
+    QCOMPARE(OpenDialogAtStart(session, QPoint(640, 360), &dialog), QString());
+    QCOMPARE(session.click(dialog.content.topLeft() + kExit), QString());
     QVERIFY2(app->waitForFinished(kWaitMs), "the program did not end on Exit");
-    QCOMPARE(app->exitStatus(), QProcess::NormalExit);
-    QVERIFY2(app->exitCode() == 0, app->readAllStandardError().right(6000).constData());
+    const QByteArray errors = app->readAllStandardError().right(6000);
+    QVERIFY2(app->exitStatus() == QProcess::NormalExit && app->exitCode() == 0, errors.constData());
 }
 
 void E2EWayland::compositorGoneEndsTheProgram()
@@ -362,13 +377,9 @@ void E2EWayland::compositorGoneEndsTheProgram()
         app->kill();
         app->waitForFinished(5000);
     });
-    const QImage expected = reference::ExpectedPicture(1920, 1080, kWhite);
-    QImage shot;
-    QVERIFY2(session.waitForScreen(expected, kFirstWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
     // With the dialog up, the state the program spends most of its life in
     // besides the pattern.
-    QCOMPARE(session.click(QPoint(100, 100)), QString());
-    QVERIFY2(WaitForOnly(session, true), "the dialog did not come up");
+    QCOMPARE(OpenDialogAtStart(session, QPoint(100, 100)), QString());
 
     session.killCompositor();
     QVERIFY2(app->waitForFinished(kWaitMs), "the program hangs after losing its compositor");
