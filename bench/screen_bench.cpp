@@ -3,6 +3,7 @@
 //
 //   tesmo_bench_screen --tesmo PATH --floor PATH --xcb-floor PATH [--debug-tesmo PATH]
 //                      [--other-tesmo PATH] [--sizes WxH,...] [--runs N] [--returns N]
+//   tesmo_bench_screen --smoke --tesmo PATH
 //
 // For each size it starts a private Xvfb with openbox and a session bus, as
 // on a desktop, and launches, in turn and interleaved over N rounds (after
@@ -25,9 +26,15 @@
 // breakpoints on the drawing functions, is taken through the dialog several
 // times and ended with "Exit"; the hit counts prove that the pattern was
 // drawn at start-up only.
+//
+// --smoke, for the test suite, checks only that the benchmark still works:
+// one launch of the program at a small size, one return through "OK" and
+// the end through "Exit"; it times nothing worth reading.
 
 #include "bench_stats.h"
+#include "dialog_geometry.h"
 #include "reference_picture.h"
+#include "session_process.h"
 #include "x_session.h"
 
 #include <QCoreApplication>
@@ -37,7 +44,9 @@
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
+#ifdef TESMO_BENCH_XTEST
 #include <xcb/xtest.h>
+#endif
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -59,13 +68,14 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr QRgb kBackground = qRgb(255, 255, 255);
-constexpr QSize kDialogSize(547, 179);
-constexpr QPoint kOkCentre(91 + 91 / 2, 123 + 26 / 2);
-constexpr QPoint kExitCentre(225 + 91 / 2, 122 + 26 / 2);
 constexpr auto kLaunchTimeout = 30s;
+constexpr auto kExitTimeout = 30s;
+constexpr auto kClickRetry = 3s;
 constexpr auto kPollPause = 200us;
 // Time for late allocations (the first paint's buffers) to show in VmHWM.
 constexpr auto kSettle = 400ms;
+constexpr int kBusTimeoutMs = 10000;
+constexpr QSize kSmokeSize(1024, 768);
 
 struct Sentinel {
     QPoint at;
@@ -80,7 +90,6 @@ struct Program {
     std::vector<double> launchMs;
     std::vector<long> peakKb;
 };
-
 
 // Points from every band of the picture, where a half-drawn or wrongly
 // drawn picture shows first: each grey step, both sides of a stripe at the
@@ -136,7 +145,7 @@ std::vector<Sentinel> WhiteSentinels(QSize size)
 // A second connection to the benchmark's X server, for looking and clicking.
 class Screen {
 public:
-    explicit Screen(const QString& display)
+    explicit Screen(const QString& display) : display_(display)
     {
         connection_ = xcb_connect(display.toLatin1().constData(), nullptr);
         if (xcb_connection_has_error(connection_))
@@ -193,6 +202,7 @@ public:
         return image;
     }
 
+#ifdef TESMO_BENCH_XTEST
     void moveTo(QPoint p)
     {
         xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<int16_t>(p.x()),
@@ -207,6 +217,19 @@ public:
         // A round trip, so the event has reached the server when this returns.
         free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
+#else
+    // xdotool is an XTest client of its own, which returns once the server
+    // has the event; starting it costs milliseconds, so nothing timed
+    // through it is worth reading.
+    void moveTo(QPoint p)
+    {
+        xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+    }
+    void button(bool down)
+    {
+        xdotool({down ? QStringLiteral("mousedown") : QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+#endif
 
     void click(QPoint p)
     {
@@ -218,9 +241,21 @@ public:
     // The top-left corner, in root coordinates, of a mapped window of this
     // size (the dialog), looked for under the root and the window manager's
     // frames.
-    std::optional<QPoint> findWindow(QSize size) { return findUnder(root_, size, 0); }
+    std::optional<QPoint> findWindow(QSize size)
+    {
+        return findUnder(root_, size, 0);
+    }
 
 private:
+#ifndef TESMO_BENCH_XTEST
+    void xdotool(const QStringList& arguments) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display_);
+        session::Run(QStringLiteral("xdotool"), arguments, environment);
+    }
+#endif
+
     std::optional<QPoint> findUnder(xcb_window_t parent, QSize size, int depth)
     {
         std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
@@ -253,6 +288,7 @@ private:
         return std::nullopt;
     }
 
+    QString display_;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
     QSize size_;
@@ -293,44 +329,6 @@ pid_t Spawn(const QStringList& command, const QProcessEnvironment& environment, 
     return pid;
 }
 
-// A session bus of the benchmark's own, as every desktop has one: a program
-// that connects to it pays for that in its launch.
-class SessionBus {
-public:
-    SessionBus()
-    {
-        QProcess daemon;
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
-                      QStringLiteral("--print-pid=1")});
-        if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0)
-            return;
-        const QStringList lines = QString::fromLocal8Bit(daemon.readAllStandardOutput()).split(QLatin1Char('\n'));
-        if (lines.size() >= 2) {
-            address_ = lines[0].trimmed();
-            pid_ = lines[1].trimmed().toInt();
-        }
-    }
-    ~SessionBus()
-    {
-        if (pid_ > 0)
-            kill(pid_, SIGTERM);
-    }
-    SessionBus(const SessionBus&) = delete;
-    SessionBus& operator=(const SessionBus&) = delete;
-
-    [[nodiscard]] bool ok() const { return pid_ > 0 && !address_.isEmpty(); }
-    [[nodiscard]] QProcessEnvironment environment(QProcessEnvironment env) const
-    {
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
-        return env;
-    }
-
-private:
-    QString address_;
-    pid_t pid_ = 0;
-};
-
 bool Running(pid_t pid)
 {
     int status = 0;
@@ -348,6 +346,18 @@ void Stop(pid_t pid)
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
+}
+
+// Waits for the process to end by itself; its wait status once it has, none
+// if it still runs after the timeout.
+std::optional<int> WaitForEnd(pid_t pid, Clock::duration timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    return ended == pid ? std::optional<int>(status) : std::nullopt;
 }
 
 long PeakResidentKb(pid_t pid)
@@ -434,15 +444,22 @@ struct Return {
 // Brings the dialog up with a click on the pattern; its top-left corner.
 std::optional<QPoint> OpenDialog(Screen& screen, const std::vector<Sentinel>& pattern, QPoint clickAt)
 {
-    screen.click(clickAt);
     const auto deadline = Clock::now() + 20s;
     while (Clock::now() < deadline) {
-        if (auto dialog = screen.findWindow(kDialogSize); dialog && !screen.allFinal(pattern)) {
-            // Let it paint and take the focus before the next click.
-            std::this_thread::sleep_for(300ms);
-            return dialog;
+        // A click that comes right after the pattern is final is now and then
+        // lost under load, before the pattern window takes input; the next
+        // one, where the pattern still shows, gets through.
+        if (screen.allFinal(pattern))
+            screen.click(clickAt);
+        const auto retry = std::min(deadline, Clock::now() + kClickRetry);
+        while (Clock::now() < retry) {
+            if (auto dialog = screen.findWindow(dialog::kWindowSize); dialog && !screen.allFinal(pattern)) {
+                // Let it paint and take the focus before the next click.
+                std::this_thread::sleep_for(300ms);
+                return dialog;
+            }
+            std::this_thread::sleep_for(10ms);
         }
-        std::this_thread::sleep_for(10ms);
     }
     return std::nullopt;
 }
@@ -464,7 +481,7 @@ Return MeasureReturns(Screen& screen, const QProcessEnvironment& environment, co
             result.error = QStringLiteral("the dialog did not appear");
             break;
         }
-        screen.moveTo(*dialog + kOkCentre);
+        screen.moveTo(*dialog + dialog::kOkButton.center());
         screen.button(true);
         std::this_thread::sleep_for(50ms);
         const auto start = Clock::now();
@@ -480,6 +497,21 @@ Return MeasureReturns(Screen& screen, const QProcessEnvironment& environment, co
         const QString difference = reference::Compare(
             screen.grab(), reference::ExpectedPicture(screen.size().width(), screen.size().height(), kBackground));
         result.exactness = difference.isEmpty() ? QStringLiteral("exact") : difference;
+        // Out through "Exit", so that the other button is checked as well.
+        const auto dialog = OpenDialog(screen, pattern, onPattern);
+        if (!dialog) {
+            result.error = QStringLiteral("the dialog did not appear for Exit");
+        } else {
+            screen.click(*dialog + dialog::kExitButton.center());
+            const std::optional<int> status = WaitForEnd(pid, kExitTimeout);
+            if (!status) {
+                result.error = QStringLiteral("the program did not end on Exit");
+            } else {
+                if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+                    result.error = QStringLiteral("the program did not end with status 0 on Exit");
+                return result;
+            }
+        }
     }
     Stop(pid);
     return result;
@@ -487,8 +519,8 @@ Return MeasureReturns(Screen& screen, const QProcessEnvironment& environment, co
 
 // Every way into drawing the pattern: the command list is generated only to
 // be drawn, and every command reaches the image through PaintBands (or
-// through QPainter from ExecuteCommands for images of other formats).
-constexpr const char* kCountedFunctions[] = {"tesmo::GenerateCommands", "tesmo::DrawPattern", "tesmo::ExecuteCommands",
+// through QPainter for images of other formats).
+constexpr const char* kCountedFunctions[] = {"tesmo::GenerateCommands", "tesmo::DrawPattern",
                                              "tesmo::(anonymous namespace)::PaintBands"};
 
 // Runs the program under gdb with counting breakpoints, through the dialog
@@ -531,14 +563,14 @@ QString CountDrawingUnderGdb(Screen& screen, const QProcessEnvironment& environm
         dialog = OpenDialog(screen, pattern, onPattern);
         if (!dialog)
             break;
-        screen.click(*dialog + kOkCentre);
+        screen.click(*dialog + dialog::kOkButton.center());
         if (!WaitFinal(screen, pattern, 30s, gdb))
             break;
         std::this_thread::sleep_for(200ms);
     }
     dialog = OpenDialog(screen, pattern, onPattern);
     if (dialog)
-        screen.click(*dialog + kExitCentre);
+        screen.click(*dialog + dialog::kExitButton.center());
     int status = 0;
     for (int i = 0; i < 3000 && waitpid(gdb, &status, WNOHANG) == 0; ++i)
         std::this_thread::sleep_for(10ms);
@@ -578,7 +610,8 @@ int Usage()
 {
     std::fprintf(stderr, "usage: tesmo_bench_screen --tesmo PATH --floor PATH --xcb-floor PATH [--debug-tesmo PATH]"
                          " [--sizes WxH,...]"
-                         " [--other-tesmo PATH] [--runs N] [--returns N]\n");
+                         " [--other-tesmo PATH] [--runs N] [--returns N]\n"
+                         "       tesmo_bench_screen --smoke --tesmo PATH\n");
     return 2;
 }
 
@@ -591,7 +624,8 @@ int main(int argc, char** argv)
     QList<QSize> sizes = {{1920, 1080}, {3840, 2160}};
     int runs = 7;
     int returns = 7;
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool smoke = args.removeAll(QStringLiteral("--smoke")) > 0;
     for (int i = 1; i + 1 < args.size(); i += 2) {
         const QString& option = args[i];
         const QString& value = args[i + 1];
@@ -621,7 +655,13 @@ int main(int argc, char** argv)
             return Usage();
         }
     }
-    if (tesmo.isEmpty() || floor.isEmpty() || xcbFloor.isEmpty() || runs < 1 || args.size() % 2 == 0)
+    if (smoke) {
+        // The warm-up launch alone, which checks the whole screen, and one return.
+        sizes = {kSmokeSize};
+        runs = 0;
+        returns = 1;
+    }
+    if (tesmo.isEmpty() || (!smoke && (floor.isEmpty() || xcbFloor.isEmpty() || runs < 1)) || args.size() % 2 == 0)
         return Usage();
 
     QTemporaryDir work;
@@ -634,12 +674,14 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }
-        const SessionBus bus;
-        if (!bus.ok()) {
-            std::fprintf(stderr, "cannot start a session bus (dbus-daemon)\n");
+        session::SessionBus bus;
+        if (const QString error = bus.start(QProcessEnvironment::systemEnvironment(), kBusTimeoutMs);
+            !error.isEmpty()) {
+            std::fprintf(stderr, "cannot start a session bus: %s\n", qPrintable(error));
             return 1;
         }
-        const QProcessEnvironment environment = bus.environment(session.environment());
+        QProcessEnvironment environment = session.environment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         Screen screen(session.display());
         if (!screen.ok() || screen.size() != size) {
             std::fprintf(stderr, "cannot look at %s\n", qPrintable(session.display()));
@@ -673,6 +715,8 @@ int main(int argc, char** argv)
              {},
              {}},
         };
+        if (smoke)
+            result.programs.resize(1);
         if (!otherTesmo.isEmpty())
             result.programs.push_back({QStringLiteral("other"), {otherTesmo}, false, PatternSentinels(size), {}, {}});
         result.exactness.resize(result.programs.size());
@@ -705,6 +749,16 @@ int main(int argc, char** argv)
                     CountDrawingUnderGdb(screen, environment, debugTesmo, PatternSentinels(size), 3, work.path());
         }
         results.push_back(std::move(result));
+    }
+
+    if (smoke) {
+        const SizeResult& r = results.front();
+        std::printf("smoke at %dx%d: launch %s; return through OK %s, screen %s\n", r.size.width(), r.size.height(),
+                    qPrintable(r.exactness.front()), r.returns.error.isEmpty() ? "done" : qPrintable(r.returns.error),
+                    qPrintable(r.returns.exactness));
+        const bool exact =
+            r.exactness.front() == QLatin1String("exact") && r.returns.exactness == QLatin1String("exact");
+        return r.returns.error.isEmpty() && exact ? 0 : 1;
     }
 
     std::printf("\nLaunch to exact pattern: fork() until every sentinel pixel is final, with a session bus "

@@ -3,8 +3,7 @@
 
 #include "pictures.h"
 
-#include "common/version.h"
-#include "common/window_support.h"
+#include "core/version.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -135,56 +134,24 @@ void Form4::centreOn(QScreen& screen)
     // The frame is the dialog's own and the same all round, so centring the
     // window centres the client area. Placed once: the window manager has no
     // frame of its own to add, so nothing moves the dialog afterwards.
-    place_ = QRect(topLeft, size());
-    setGeometry(place_);
+    policy_.setPlace(QRect(topLeft, size()));
 }
 
 void Form4::setVisible(bool visible)
 {
-    if (!visible) {
-        QDialog::setVisible(false);
-        return;
-    }
-    PrepareToMap(*this);
-    ApplyMoveOnlyNoDecorations(*this);
-    placeCorrected_ = false;
-    QDialog::setVisible(true);
-    KeepOffTaskbars(*this);
-    ClearCaptionAfterShow(*this);
-    // With the pattern hidden in the same step, the window manager may leave
-    // the keyboard focus nowhere; asking for it makes it certain.
-    activator_.request();
+    policy_.setVisible(visible, [this](bool shown) { QDialog::setVisible(shown); });
 }
 
 void Form4::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
-    // An iconified dialog would leave nothing of the program on screen and
-    // no task-bar entry to bring it back from: it comes straight back, once
-    // Qt has finished handling the change.
-    if (event->type() == QEvent::WindowStateChange && isVisible() && isMinimized())
-        QMetaObject::invokeMethod(this, &Form4::restore, Qt::QueuedConnection);
-}
-
-void Form4::restore()
-{
-    if (!isVisible() || !isMinimized())
-        return;
-    setWindowState(Qt::WindowNoState);
-    activator_.request();
+    policy_.changed(*event);
 }
 
 void Form4::moveEvent(QMoveEvent* event)
 {
     QDialog::moveEvent(event);
-    // i3 maps a window without decorations as if it had its title bar and
-    // border, 2 px right and 18 px down of the asked-for place, but honours
-    // a move of the mapped window exactly. Asked once a showing, so that a
-    // window manager that keeps the dialog elsewhere is not fought with.
-    if (isVisible() && !place_.isNull() && geometry().topLeft() != place_.topLeft() && !placeCorrected_) {
-        placeCorrected_ = true;
-        setGeometry(place_);
-    }
+    policy_.moved();
 }
 
 void Form4::paintEvent(QPaintEvent*)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "common/window_support.h"
+#include "platform/window_policy.h"
 
 #include <QDialog>
 
@@ -49,7 +49,6 @@ private:
     QLabel* createPicture(const char* name, const QString& path, const QRect& place);
     QLabel* createLabel(const char* name, const QString& text, const QRect& place);
     [[nodiscard]] bool isBackground(const QMouseEvent& event) const;
-    void restore();
 
     // The controls are children of the client area, a child of the dialog,
     // which owns them all.
@@ -61,11 +60,7 @@ private:
     QLabel* label1_ = nullptr;        // the title and version
     QLabel* image1_ = nullptr;        // the maker's logo
     bool pressed_ = false;
-    // Where the dialog was centred, and whether this showing has already
-    // asked the window manager to put it back there.
-    QRect place_;
-    bool placeCorrected_ = false;
-    Activator activator_{*this};
+    WindowPolicy policy_{*this, WindowRole::FixedDialog};
 };
 
 } // namespace tesmo

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "application.h"
 
+#include "platform/window_system.h"
 #include "shell.h"
 #include "startup_defaults.h"
-#include "window_system.h"
 
 #include "about/pictures.h"
 
-#include "common/version.h"
+#include "core/fatal_error.h"
+#include "core/version.h"
 
 #include <QMessageBox>
 
@@ -73,6 +74,16 @@ QString Describe(const std::exception& error)
     return QString::fromLocal8Bit(error.what());
 }
 
+// No box can reach a display that is gone: one line, and out at once, as
+// when none could be opened. Qt's own threads may be waiting on the lost
+// connection, so nothing is torn down.
+[[noreturn]] void EndForLostDisplay(const DisplayLostError& error)
+{
+    std::fprintf(stderr, "tesmo: %s\n", error.what());
+    std::fflush(stderr);
+    std::_Exit(kNoDisplayExitStatus);
+}
+
 } // namespace
 
 void ShowFatalError(const QString& message)
@@ -95,6 +106,8 @@ bool Application::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
+    } catch (const DisplayLostError& error) {
+        EndForLostDisplay(error);
     } catch (const std::exception& error) {
         fail(Describe(error));
     } catch (...) {
@@ -123,11 +136,18 @@ int RunApplication(int argc, char** argv)
     qInstallMessageHandler(g_previousHandler);
     ReplayHeldMessages();
     try {
-        // The pattern is drawn here, before the event loop runs.
-        Shell shell;
-        if (app.failed())
-            return kFatalExitStatus;
-        return Application::exec();
+        int status = 0;
+        {
+            // The pattern is drawn here, before the event loop runs.
+            Shell shell;
+            if (app.failed())
+                return kFatalExitStatus;
+            status = Application::exec();
+        }
+        EndWhereTeardownMayHang(status);
+        return status;
+    } catch (const DisplayLostError& error) {
+        EndForLostDisplay(error);
     } catch (const std::exception& error) {
         ShowFatalError(Describe(error));
     }

@@ -2,8 +2,8 @@
 #include "shell.h"
 
 #include "about/form4.h"
-#include "common/window_support.h"
 #include "pattern/form2.h"
+#include "platform/screens.h"
 
 #include <QCoreApplication>
 #include <QScreen>

@@ -3,16 +3,12 @@
 
 #include "pattern_geometry.h"
 
-#include "common/window_support.h"
+#include "platform/window_policy.h"
 
 #include <QImage>
 #include <QWidget>
 
-#include <memory>
-
 namespace tesmo {
-
-class WaylandSurface;
 
 // The full-screen test pattern. Creating it shows it on the screen under the
 // pointer and draws the pattern once into a persistent image, at the
@@ -22,7 +18,6 @@ class Form2 : public QWidget {
 
 public:
     explicit Form2(QWidget* parent = nullptr);
-    ~Form2() override;
 
     [[nodiscard]] const PatternLayout& layout() const { return layout_; }
     [[nodiscard]] const QImage& image() const { return image_; }
@@ -47,18 +42,16 @@ protected:
 private:
     void initialize();
     void placeOn(QScreen& screen);
-    void drawPattern(QSize deviceSize, qreal devicePixelRatio);
-    void restore();
-    void placeAgainIfMisplaced();
+    void drawPattern(const DrawingSurface& surface);
 
+    WindowPolicy policy_{*this, WindowRole::FullScreenPattern};
     PatternLayout layout_;
+    // Where the platform shows it directly, the image holds the memory the
+    // window system reads.
     QImage image_;
-    // Where the image reaches the screen 1:1 through a surface of its own.
-    std::unique_ptr<WaylandSurface> wayland_;
+    bool direct_ = false;
     int drawCount_ = 0;
     bool pressed_ = false;
-    bool placedAgain_ = false;
-    Activator activator_{*this};
 };
 
 } // namespace tesmo

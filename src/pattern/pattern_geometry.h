@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "common/color.h"
-#include "common/int16.h"
+#include "core/color.h"
+#include "core/int16.h"
 
 #include <vector>
 

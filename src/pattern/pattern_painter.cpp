@@ -192,19 +192,6 @@ QImage NewOpaqueImage(int width, int height)
 
 } // namespace
 
-void ExecuteCommands(const std::vector<DrawCommand>& commands, QImage& image)
-{
-    if (image.isNull())
-        return;
-    // QPainter plays the ~W/2 stripes one column at a time down the whole
-    // image, each line through its own setup; writing the pixels directly,
-    // band by band, gives the identical picture at about the cost of a fill.
-    if (CanPaintDirectly(commands, image))
-        PaintBands(commands, image, nullptr);
-    else
-        PaintWithQPainter(commands, image);
-}
-
 void DrawPattern(const PatternLayout& layout, QRgb background, QImage& image)
 {
     if (image.isNull())

@@ -6,18 +6,12 @@
 #include <QColor>
 #include <QImage>
 
-#include <vector>
-
 namespace tesmo {
 
 constexpr QRgb ToQRgb(Color c)
 {
     return qRgb(RedOf(c), GreenOf(c), BlueOf(c));
 }
-
-// Plays the commands, in order, onto the image at one image pixel per
-// coordinate unit; whatever lies outside the image is clipped.
-void ExecuteCommands(const std::vector<DrawCommand>& commands, QImage& image);
 
 // A new opaque image of the layout's size in the background colour, with the
 // layout's commands played onto it.

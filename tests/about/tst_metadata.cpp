@@ -104,7 +104,8 @@ void TestMetadata::metainfoValidatesAndCarriesTheVersion()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray xml = file.readAll();
     QVERIFY(xml.contains("<release version=\"" TESMO_SHORT_VERSION "\""));
-    QVERIFY(xml.contains("<developer_name>Quenlor Corporation</developer_name>"));
+    QVERIFY(xml.contains("<developer id=\"example.quenlor\">\n    <name>Quenlor Corporation</name>\n  </developer>"));
+    QVERIFY(xml.contains("<url type=\"homepage\">https://"));
     QVERIFY(xml.contains("<launchable type=\"desktop-id\">com.quenlor.tesmo.desktop</launchable>"));
 }
 

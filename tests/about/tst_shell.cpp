@@ -7,6 +7,8 @@
 #include "app/shell.h"
 #include "pattern/form2.h"
 
+#include "dialog_geometry.h"
+
 #include <QApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -91,7 +93,7 @@ void TestShell::stateTableThroughClicks()
     };
     const auto clickPattern = [&] { Click(shell.pattern(), QPoint(10, shell.pattern().height() - 5)); };
     const auto clickOk = [&] { Click(Button(*shell.about(), "Command2"), QPoint(5, 5)); };
-    const auto clickBackground = [&] { Click(*shell.about(), QPoint(203, 135)); };
+    const auto clickBackground = [&] { Click(*shell.about(), dialog::kBackground); };
     const auto clickLabel = [&] { Click(*shell.about()->findChild<QWidget*>(QStringLiteral("Label2")), QPoint(3, 3)); };
     const auto pressEnter = [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); };
     const std::vector<Step> steps = {

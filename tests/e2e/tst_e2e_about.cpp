@@ -3,6 +3,7 @@
 // manager, clicked through pattern -> dialog -> pattern ... -> Exit, looking
 // at the screen each time.
 
+#include "dialog_geometry.h"
 #include "reference_picture.h"
 #include "x_session.h"
 
@@ -17,10 +18,7 @@
 namespace {
 
 constexpr QSize kScreen(1024, 768);
-// The dialog's window: its client area inside the one-pixel frame it draws.
-constexpr int kFrame = 1;
-constexpr QSize kDialog(547 + 2 * kFrame, 179 + 2 * kFrame);
-constexpr QPoint kClient(kFrame, kFrame);
+constexpr QSize kDialog = dialog::kWindowSize;
 constexpr int kWaitMs = 15000;
 constexpr QRgb kWhite = qRgb(255, 255, 255);
 
@@ -132,7 +130,7 @@ void E2EAbout::clickThroughAndExit()
 {
     QFETCH(bool, windowManager);
     XSession session({kScreen, windowManager});
-    START_X_SESSION(session);
+    START_SESSION(session);
     const Desktop desktop(session);
     auto app = session.launch(QStringLiteral(TESMO_BINARY));
     const qint64 pid = app->processId();
@@ -164,8 +162,9 @@ void E2EAbout::clickThroughAndExit()
     QVERIFY(desktop.property(dialog, "_NET_WM_STATE").contains(QLatin1String("_NET_WM_STATE_SKIP_TASKBAR")));
     // Not resizable: the smallest and the largest size are the one size.
     const QString sizeHints = desktop.property(dialog, "WM_NORMAL_HINTS");
-    QVERIFY2(sizeHints.contains(QLatin1String("minimum size: 549 by 181")) &&
-                 sizeHints.contains(QLatin1String("maximum size: 549 by 181")),
+    const QString size = QStringLiteral("%1 by %2").arg(kDialog.width()).arg(kDialog.height());
+    QVERIFY2(sizeHints.contains(QStringLiteral("minimum size: ") + size) &&
+                 sizeHints.contains(QStringLiteral("maximum size: ") + size),
              qPrintable(sizeHints));
     if (windowManager) {
         // No title bar and no border from the window manager: the thin frame
@@ -178,31 +177,33 @@ void E2EAbout::clickThroughAndExit()
     const QImage icon = reference::OnWhite(QImage(QStringLiteral(TESMO_PICTURES_DIR "/tesmo-32.png")));
     const QImage logo =
         QImage(QStringLiteral(TESMO_PICTURES_DIR "/quenlor-logo.png")).convertToFormat(QImage::Format_RGB32);
-    const QRect iconArea = QRect(33, 23, 32, 32).translated(kClient);
-    const QRect logoArea = QRect(388, 117, 120, 35).translated(kClient);
+    const QRect iconArea = dialog::kIcon;
+    const QRect logoArea = dialog::kLogo;
     const QImage shown = desktop.waitForArea(
         place, [&](const QImage& shot) { return Same(shot.copy(logoArea), logo) && Same(shot.copy(iconArea), icon); });
     QVERIFY2(Same(shown.copy(iconArea), icon), qPrintable(reference::Compare(shown.copy(iconArea), icon)));
     QVERIFY2(Same(shown.copy(logoArea), logo), qPrintable(reference::Compare(shown.copy(logoArea), logo)));
+    // The icon's own colour bars start past its monitor's frame.
+    const QPoint iconBars = dialog::kIcon.topLeft() + QPoint(4, 5 + 14);
     const QList<std::pair<QPoint, QRgb>> pixels = {
-        {{10, 170}, kWhite},                            // dialog background
-        {{203, 135}, kWhite},                           // between the buttons
-        {{100, 136}, kWhite},                           // OK face
-        {{172, 131}, kWhite},                           // OK face
-        {{235, 135}, kWhite},                           // Exit face
-        {{305, 140}, kWhite},                           // Exit face
-        {{361, 31}, kWhite},                            // title label, past its text
-        {{33 + 4 + 1, 23 + 5 + 14}, kWhite},            // icon: first colour bar
-        {{33 + 4 + 4, 23 + 5 + 14}, qRgb(255, 255, 0)}, // icon: yellow bar
-        {{33 + 4 + 7, 23 + 5 + 14}, qRgb(0, 255, 255)}, // icon: cyan bar
-        {{33 + 4 + 22, 23 + 5 + 14}, qRgb(0, 0, 255)},  // icon: blue bar
+        {dialog::InWindow(QPoint(10, 170)), kWhite},  // dialog background
+        {dialog::kBackground, kWhite},                // between the buttons
+        {dialog::InWindow(QPoint(100, 136)), kWhite}, // OK face
+        {dialog::InWindow(QPoint(172, 131)), kWhite}, // OK face
+        {dialog::InWindow(QPoint(235, 135)), kWhite}, // Exit face
+        {dialog::InWindow(QPoint(305, 140)), kWhite}, // Exit face
+        {dialog::InWindow(QPoint(361, 31)), kWhite},  // title label, past its text
+        {iconBars + QPoint(1, 0), kWhite},            // icon: first colour bar
+        {iconBars + QPoint(4, 0), qRgb(255, 255, 0)}, // icon: yellow bar
+        {iconBars + QPoint(7, 0), qRgb(0, 255, 255)}, // icon: cyan bar
+        {iconBars + QPoint(22, 0), qRgb(0, 0, 255)},  // icon: blue bar
     };
     for (const auto& [where, colour] : pixels)
-        QVERIFY2((shown.pixel(where + kClient) & 0xFFFFFF) == (colour & 0xFFFFFF),
-                 qPrintable(QStringLiteral("(%1,%2) is #%3")
+        QVERIFY2((shown.pixel(where) & 0xFFFFFF) == (colour & 0xFFFFFF),
+                 qPrintable(QStringLiteral("(%1,%2) of the window is #%3")
                                 .arg(where.x())
                                 .arg(where.y())
-                                .arg(shown.pixel(where + kClient) & 0xFFFFFF, 6, 16)));
+                                .arg(shown.pixel(where) & 0xFFFFFF, 6, 16)));
     // The frame: one dark pixel all round, the same with and without a window manager.
     for (const QPoint& edge : {QPoint(0, 0), QPoint(kDialog.width() - 1, 90), QPoint(300, kDialog.height() - 1),
                                QPoint(0, kDialog.height() - 1)})
@@ -215,7 +216,7 @@ void E2EAbout::clickThroughAndExit()
         SaveForTheReadme(shown, "about.png");
 
     // "OK" -> the very same pattern.
-    desktop.clickAt(place.topLeft() + kClient + QPoint(136, 136));
+    desktop.clickAt(place.topLeft() + dialog::kOkButton.center());
     QImage shot;
     QVERIFY2(session.waitForScreen(firstPattern, kWaitMs, &shot), qPrintable(reference::Compare(shot, firstPattern)));
 
@@ -223,7 +224,7 @@ void E2EAbout::clickThroughAndExit()
     desktop.clickAt(QPoint(20, 20));
     QCOMPARE(desktop.waitForDialog(pid, pattern), dialog);
     QCOMPARE(desktop.state(dialog).geometry, place);
-    desktop.clickAt(place.topLeft() + kClient + QPoint(203, 135));
+    desktop.clickAt(place.topLeft() + dialog::kBackground);
     QVERIFY2(session.waitForScreen(firstPattern, kWaitMs, &shot), qPrintable(reference::Compare(shot, firstPattern)));
 
     // A click on a label, Escape and the window manager's close (Alt+F4)
@@ -233,7 +234,7 @@ void E2EAbout::clickThroughAndExit()
     QCOMPARE(desktop.waitForDialog(pid, pattern), dialog);
     const QImage withOkFocused = desktop.waitForArea(place, [&](const QImage& s) { return Same(s, shown); });
     QVERIFY2(Same(withOkFocused, shown), "the dialog looks different on its second showing");
-    desktop.clickAt(place.topLeft() + kClient + QPoint(240, 76));
+    desktop.clickAt(place.topLeft() + dialog::kOnLabel);
     desktop.key("Escape");
     desktop.key("alt+F4");
     desktop.key("Tab");
@@ -260,7 +261,7 @@ void E2EAbout::clickThroughAndExit()
     spy.start(QStringLiteral("xprop"),
               {QStringLiteral("-spy"), QStringLiteral("-id"), pattern, QStringLiteral("_NET_WM_STATE")});
     QVERIFY(spy.waitForReadyRead(kWaitMs));
-    desktop.clickAt(place.topLeft() + kClient + QPoint(270, 135));
+    desktop.clickAt(place.topLeft() + dialog::kExitButton.center());
     QVERIFY2(app->waitForFinished(kWaitMs), "the program did not end");
     QCOMPARE(app->exitStatus(), QProcess::NormalExit);
     QCOMPARE(app->exitCode(), 0);

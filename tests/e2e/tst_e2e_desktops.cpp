@@ -5,11 +5,13 @@
 // stays, what the window manager was told about both windows, and that keys,
 // close requests and iconifying never leave the screen without a window.
 
+#include "dialog_geometry.h"
 #include "program_driver.h"
 #include "reference_picture.h"
 #include "x_session.h"
 
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QThread>
@@ -28,6 +30,11 @@ constexpr QRgb kWhite = qRgb(255, 255, 255);
 // The dialog's frame is a thin dark line: darker than this in every channel.
 constexpr int kFrameBrightest = 0x80;
 
+// Which of the program's windows.
+enum class Windows { None, Dialog, Both };
+
+// One desktop of desktops.cmake, where the rows are written with these
+// fields' names as flags.
 struct DesktopRow {
     const char* tag;
     bool windowManager = true;
@@ -35,13 +42,21 @@ struct DesktopRow {
     // The window manager's stock configuration decorates every window of the
     // dialog's kind whatever the window asks for (awesome's rules give every
     // normal window and dialog a title bar; fvwm reads no Motif decoration
-    // hints unless told to); the rest of the dialog must still hold.
+    // hints unless told to; xmonad gives every window it manages a 1-px X
+    // border, herbstluftwm its own frame); the rest of the dialog must still
+    // hold.
     bool decoratesAnyWindow = false;
     // The window manager keeps its own list of what its task bar shows and
     // takes no skip-task-bar state from a window, neither before the map nor
     // by client message (fvwm, whose stock task bar sits under the
-    // full-screen pattern anyway); everything else must still hold.
+    // full-screen pattern anyway; herbstluftwm, which has no task bar of its
+    // own); everything else must still hold.
     bool ignoresSkipTaskbar = false;
+    // The windows an iconify request leaves as they are, where nothing gives
+    // them an iconic state (no window manager, i3) or the window manager
+    // keeps it from them (mutter on its own, icewm for the dialog). Every
+    // other window must become iconic and come back.
+    Windows refusesIconify = Windows::None;
 };
 
 QStringList Words(const char* line)
@@ -49,34 +64,25 @@ QStringList Words(const char* line)
     return QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-XSession::Desktop Desktop(const char* windowManager, const char* panel = "", const char* panelClass = "",
-                          bool sessionBus = false)
-{
-    return {Words(windowManager), Words(panel), QString::fromLatin1(panelClass), sessionBus, true};
-}
-
 const std::vector<DesktopRow>& Desktops()
 {
     static const std::vector<DesktopRow> rows = {
-        {"no-wm", false, Desktop("")},
-        {"openbox", true, Desktop("openbox")},
-        {"openbox-tint2", true, Desktop("openbox", "tint2", "tint2")},
-        {"xfwm4-xfce4-panel", true, Desktop("xfwm4", "xfce4-panel", "xfce4-panel", true)},
-        {"kwin", true, Desktop("kwin_x11", "", "", true)},
-        {"mutter", true, Desktop("mutter --x11", "", "", true)},
-        {"icewm", true, Desktop("icewm", "", "TaskBar")},
-        {"i3", true, Desktop("i3 -c " TESMO_TEST_DATA "/i3.config", "", "i3bar")},
-        {"metacity", true, Desktop("metacity", "", "", true)},
-        {"marco", true, Desktop("marco", "", "", true)},
-        {"fluxbox", true, Desktop("fluxbox")},
-        {"openbox-lxpanel", true, Desktop("openbox", "lxpanel", "lxpanel")},
-        {"jwm", true, Desktop("jwm")},
-        {"pekwm", true, Desktop("pekwm")},
-        {"awesome", true, Desktop("awesome"), true},
-        {"fvwm", true, Desktop("fvwm", "", "FvwmButtons"), true, true},
-        {"wmaker", true, Desktop("wmaker")},
+#include "desktop_rows.inc"
     };
     return rows;
+}
+
+// False for a window manager started with --x11 that no longer knows the
+// option: mutter dropped its X11 session in version 49.
+bool HasX11Session(const XSession::Desktop& desktop)
+{
+    if (!desktop.windowManager.contains(QStringLiteral("--x11")))
+        return true;
+    QProcess help;
+    help.start(desktop.windowManager.first(), {QStringLiteral("--help")});
+    if (!help.waitForFinished(10000))
+        return true;
+    return help.readAllStandardOutput().contains("--x11 ");
 }
 
 // What the X server and the window manager say about the windows.
@@ -90,8 +96,10 @@ public:
             session_.run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QLatin1String(name)}));
     }
 
-    // The window itself, or with -frame the window manager's frame around it.
-    [[nodiscard]] QRect geometry(const QString& id, bool frame = false) const
+    // The window itself, or with -frame the window manager's frame around it;
+    // *border gets the X border the window manager gave the window (xwininfo
+    // puts the upper left corner outside it).
+    [[nodiscard]] QRect geometry(const QString& id, bool frame = false, int* border = nullptr) const
     {
         QStringList arguments = {QStringLiteral("-id"), id};
         if (frame)
@@ -101,7 +109,11 @@ public:
             const QRegularExpression pattern(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)"));
             return pattern.match(info).captured(1).toInt();
         };
-        return {number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height")};
+        const int width = number("Border width");
+        if (border)
+            *border = width;
+        return {number("Absolute upper-left X") + width, number("Absolute upper-left Y") + width, number("Width"),
+                number("Height")};
     }
 
     // Polls until the window's _NET_WM_STATE holds every one of the states;
@@ -164,6 +176,10 @@ public:
         // xprop reports the state once at the start (or that there is none,
         // with no window manager): watching from then on.
         waitFor("WM_STATE", kWaitMs);
+        const QDeadlineTimer initial(kWaitMs);
+        while (!seen_.contains("not found") && !(seen_.contains(kState) && seen_.endsWith('\n')) && read(initial)) {
+        }
+        seen_.clear();
     }
     ~IconicWatch()
     {
@@ -175,16 +191,52 @@ public:
 
     // Whether the window became iconic within timeoutMs, then normal again
     // within kWaitMs; empty if both, "refused" if it never became iconic.
+    // xprop reads the property when it gets to each change: where the
+    // program brings the window back at once (an ICCCM iconify, an unmap,
+    // is undone on the spot) it may print the second state twice, so two
+    // changes ending in Normal count as iconified and back too.
     QString iconifiedAndBack(int timeoutMs)
     {
-        if (!waitFor("window state: Iconic", timeoutMs))
-            return QStringLiteral("refused");
-        if (!waitFor("window state: Normal", kWaitMs))
-            return QStringLiteral("stayed iconic");
-        return {};
+        const QDeadlineTimer deadline(timeoutMs);
+        int changes = 0;
+        while (true) {
+            const qsizetype at = seen_.indexOf(kState);
+            if (at >= 0) {
+                const qsizetype end = seen_.indexOf('\n', at);
+                if (end < 0 && read(deadline))
+                    continue;
+                const QByteArray state = seen_.mid(at + kState.size(), end < 0 ? -1 : end - at - kState.size());
+                seen_.remove(0, end < 0 ? seen_.size() : end);
+                ++changes;
+                if (state.startsWith("Iconic"))
+                    return waitForNormal();
+                if (changes >= 2 && state.startsWith("Normal"))
+                    return {};
+                continue;
+            }
+            if (!read(deadline))
+                return QStringLiteral("refused");
+        }
     }
 
 private:
+    static constexpr QByteArrayView kState = "window state: ";
+
+    QString waitForNormal()
+    {
+        return waitFor("window state: Normal", kWaitMs) ? QString() : QStringLiteral("stayed iconic");
+    }
+
+    // More of xprop's output; false once the time is up or xprop is gone.
+    bool read(const QDeadlineTimer& deadline)
+    {
+        if (deadline.hasExpired() || spy_.state() != QProcess::Running)
+            return false;
+        spy_.waitForReadyRead(50);
+        seen_ += spy_.readAllStandardOutput();
+        return true;
+    }
+
     bool waitFor(const char* text, int timeoutMs)
     {
         const QDeadlineTimer deadline(timeoutMs);
@@ -194,10 +246,8 @@ private:
                 seen_.remove(0, at + qsizetype(qstrlen(text)));
                 return true;
             }
-            if (deadline.hasExpired() || spy_.state() != QProcess::Running)
+            if (!read(deadline))
                 return false;
-            spy_.waitForReadyRead(50);
-            seen_ += spy_.readAllStandardOutput();
         }
     }
 
@@ -211,17 +261,13 @@ QString DialogLookProblem(const QImage& shown)
     const QImage icon = reference::OnWhite(QImage(QStringLiteral(TESMO_PICTURES_DIR "/tesmo-32.png")));
     const QImage logo =
         QImage(QStringLiteral(TESMO_PICTURES_DIR "/quenlor-logo.png")).convertToFormat(QImage::Format_RGB32);
-    const QPoint client = ProgramDriver::kDialogClient.topLeft();
-    if (const QString wrong = reference::Compare(shown.copy(QRect(33, 23, 32, 32).translated(client)), icon);
-        !wrong.isEmpty())
+    if (const QString wrong = reference::Compare(shown.copy(dialog::kIcon), icon); !wrong.isEmpty())
         return QStringLiteral("icon ") + wrong;
-    if (const QString wrong = reference::Compare(shown.copy(QRect(388, 117, 120, 35).translated(client)), logo);
-        !wrong.isEmpty())
+    if (const QString wrong = reference::Compare(shown.copy(dialog::kLogo), logo); !wrong.isEmpty())
         return QStringLiteral("logo ") + wrong;
-    if ((shown.pixel(client + QPoint(10, 170)) & 0xFFFFFF) != (kWhite & 0xFFFFFF))
+    if ((shown.pixel(dialog::InWindow(QPoint(10, 170))) & 0xFFFFFF) != (kWhite & 0xFFFFFF))
         return QStringLiteral("the background inside the frame is not white");
-    const QRect inner = shown.rect().adjusted(ProgramDriver::kDialogFrame, ProgramDriver::kDialogFrame,
-                                              -ProgramDriver::kDialogFrame, -ProgramDriver::kDialogFrame);
+    const QRect inner = shown.rect().adjusted(dialog::kFrame, dialog::kFrame, -dialog::kFrame, -dialog::kFrame);
     const QRgb frame = shown.pixel(0, 0);
     for (int y = 0; y < shown.height(); ++y) {
         for (int x = 0; x < shown.width(); ++x) {
@@ -301,11 +347,11 @@ QString Round::checkDialog(const char* when)
         return where + problem;
     const Looks looks(session_);
     const QString& id = program_.dialogWindow();
-    const QRect place = looks.geometry(id);
+    int border = 0;
+    const QRect place = looks.geometry(id, false, &border);
     if (dialogPlace_.isNull()) {
         // Centred on the screen when first shown.
-        if (place.size() != ProgramDriver::kDialogSize ||
-            std::abs(2 * place.x() + place.width() - kScreen.width()) > 1 ||
+        if (place.size() != dialog::kWindowSize || std::abs(2 * place.x() + place.width() - kScreen.width()) > 1 ||
             std::abs(2 * place.y() + place.height() - kScreen.height()) > 1)
             return where + QStringLiteral("at %1,%2 %3x%4, not centred")
                                .arg(place.x())
@@ -322,7 +368,7 @@ QString Round::checkDialog(const char* when)
     }
     // Nothing of the window manager's around it: no title bar, no border.
     if (!row_.decoratesAnyWindow) {
-        if (looks.geometry(id, true) != place)
+        if (looks.geometry(id, true) != place || border != 0)
             return where + QStringLiteral("the window manager framed it");
         const QString extents = looks.property(id, "_NET_FRAME_EXTENTS");
         if (!extents.contains(QLatin1String("not found")) && !extents.contains(QLatin1String("= 0, 0, 0, 0")))
@@ -360,8 +406,17 @@ QString Round::checkIconify(const QString& window, bool dialog)
 {
     IconicWatch watch(session_, window);
     program_.xdotool({QStringLiteral("windowminimize"), window});
-    const QString outcome = watch.iconifiedAndBack(row_.windowManager ? kIconifyMs : 0);
-    if (outcome == QLatin1String("refused"))
+    QString outcome = watch.iconifiedAndBack(row_.windowManager ? kIconifyMs : 0);
+    const bool mayRefuse = row_.refusesIconify == Windows::Both || (dialog && row_.refusesIconify == Windows::Dialog);
+    if (outcome == QLatin1String("refused") && !mayRefuse) {
+        // With the rows side by side, a request is now and then left undone
+        // by window managers that do iconify (seen with marco, fvwm, openbox
+        // and xfwm4); a second one is carried out.
+        qInfo("%s: iconifying the %s once more", row_.tag, dialog ? "dialog" : "pattern");
+        program_.xdotool({QStringLiteral("windowminimize"), window});
+        outcome = watch.iconifiedAndBack(kIconifyMs);
+    }
+    if (outcome == QLatin1String("refused") && mayRefuse)
         qInfo("%s: the %s was not iconified", row_.tag, dialog ? "dialog" : "pattern");
     else if (outcome.isEmpty())
         qInfo("%s: the %s was iconified and came back", row_.tag, dialog ? "dialog" : "pattern");
@@ -391,8 +446,12 @@ void E2EDesktops::roundThroughBothWindows()
 {
     QFETCH(int, desktop);
     const DesktopRow& row = Desktops().at(std::size_t(desktop));
+    if (!HasX11Session(row.desktop))
+        QSKIP(
+            qPrintable(QStringLiteral("%1 has no X11 window manager any more (mutter 49 and later run on Wayland only)")
+                           .arg(row.desktop.windowManager.join(QLatin1Char(' ')))));
     XSession session({kScreen, row.windowManager, row.desktop});
-    START_X_SESSION(session);
+    START_SESSION(session);
     ProgramDriver program(session, session.launch(QStringLiteral(TESMO_BINARY)));
     const auto stopOnFailure = qScopeGuard([&] {
         if (program.running()) {
@@ -436,7 +495,7 @@ void E2EDesktops::roundThroughBothWindows()
     program.clickWindow(pattern, QPoint(10, 10));
     problem = round.checkDialog("second showing");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    program.clickWindow(dialog, ProgramDriver::kOkButton.center());
+    program.clickWindow(dialog, dialog::kOkButton.center());
     problem = round.checkPattern("after OK");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
@@ -444,7 +503,7 @@ void E2EDesktops::roundThroughBothWindows()
     program.clickWindow(pattern, QPoint(kScreen.width() - 10, kScreen.height() - 10));
     problem = round.checkDialog("third showing");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    program.clickWindow(dialog, ProgramDriver::kDialogClient.topLeft() + QPoint(203, 135));
+    program.clickWindow(dialog, dialog::kBackground);
     problem = round.checkPattern("after a click on the dialog's background");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
@@ -452,7 +511,7 @@ void E2EDesktops::roundThroughBothWindows()
     program.clickWindow(pattern, QPoint(kScreen.width() / 3, kScreen.height() / 2));
     problem = round.checkDialog("fourth showing");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    program.clickWindow(dialog, ProgramDriver::kExitButton.center());
+    program.clickWindow(dialog, dialog::kExitButton.center());
     QVERIFY2(program.waitForExit(kWaitMs), "the program did not end");
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process().exitCode(), 0);

@@ -4,6 +4,7 @@
 // SESSION_MANAGER naming a socket the test listens on, nothing connects to
 // either; run with no session bus at all, no bus daemon is started.
 
+#include "dialog_geometry.h"
 #include "program_driver.h"
 #include "x_session.h"
 
@@ -28,8 +29,8 @@
 namespace {
 
 constexpr QSize kScreen(800, 600);
-constexpr QSize kDialog = ProgramDriver::kDialogSize;
-constexpr QPoint kExitInDialog = ProgramDriver::kExitButton.center();
+constexpr QSize kDialog = dialog::kWindowSize;
+constexpr QPoint kExitInDialog = dialog::kExitButton.center();
 constexpr int kWaitMs = 20000;
 constexpr const char* kMarkName = "TESMO_TEST_PROCESS_MARK";
 
@@ -98,7 +99,7 @@ public:
     OwnBus(const OwnBus&) = delete;
     OwnBus& operator=(const OwnBus&) = delete;
 
-    [[nodiscard]] QString address() const { return address_; }
+    [[nodiscard]] const QString& address() const { return address_; }
 
     // The unique name the bus gives the connection that asks: ":1.0" for the
     // first connection the bus ever had, a higher number once others came.
@@ -202,7 +203,7 @@ void E2ENoOtherProcess::talksOnlyToTheDisplay()
     QFETCH(bool, withBus);
     // No window manager: what the program talks to does not depend on one.
     XSession session({kScreen, false});
-    START_X_SESSION(session);
+    START_SESSION(session);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

@@ -70,7 +70,7 @@ void E2EPattern::screenIsThePattern()
     QFETCH(bool, windowManager);
     QFETCH(QByteArray, scaleFactor);
     XSession session({size, windowManager});
-    START_X_SESSION(session);
+    START_SESSION(session);
     auto app = session.launch(QStringLiteral(TESMO_BINARY), {}, ScaleFactor(scaleFactor));
     const QImage expected = reference::ExpectedPicture(size.width(), size.height(), kWhite);
     QImage shot;
@@ -93,7 +93,7 @@ void E2EPattern::windowIsFullScreenAndOffTheTaskBar()
     QFETCH(bool, windowManager);
     const QSize size(1024, 768);
     XSession session({size, windowManager});
-    START_X_SESSION(session);
+    START_SESSION(session);
     auto app = session.launch(QStringLiteral(TESMO_BINARY));
     const QStringList windows = session.visibleWindows(app->processId(), kScreenWaitMs);
     QCOMPARE(windows.size(), 1);
@@ -130,7 +130,7 @@ void E2EPattern::keysAndCloseChangeNothing()
     QFETCH(bool, windowManager);
     const QSize size(1366, 768);
     XSession session({size, windowManager});
-    START_X_SESSION(session);
+    START_SESSION(session);
     auto app = session.launch(QStringLiteral(TESMO_BINARY));
     const QImage expected = reference::ExpectedPicture(size.width(), size.height(), kWhite);
     QImage shot;

@@ -2,6 +2,7 @@
 // The real program in Xvfb under openbox: a storm of real pointer and
 // keyboard events, the X server going away under it, and two copies at once.
 
+#include "dialog_geometry.h"
 #include "program_driver.h"
 #include "reference_picture.h"
 #include "x_session.h"
@@ -53,7 +54,7 @@ void E2EFaults::stormThroughTheWindowSystem()
     const bool trace = qEnvironmentVariableIsSet("TESMO_STORM_TRACE");
 
     XSession session({kScreen, true});
-    START_X_SESSION(session);
+    START_SESSION(session);
     ProgramDriver program(session, session.launch(QStringLiteral(TESMO_BINARY)));
     QString error = program.waitForStart();
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -65,8 +66,8 @@ void E2EFaults::stormThroughTheWindowSystem()
     };
     const auto backgroundPoint = [&] {
         for (;;) {
-            const QPoint point = randomPoint(QRect(QPoint(0, 0), ProgramDriver::kDialogSize));
-            if (ProgramDriver::isDialogBackground(point))
+            const QPoint point = randomPoint(QRect(QPoint(0, 0), dialog::kWindowSize));
+            if (dialog::IsBackground(point))
                 return point;
         }
     };
@@ -98,7 +99,7 @@ void E2EFaults::stormThroughTheWindowSystem()
             const bool focusKnown = focus != Focus::Unknown;
             if (pick < 3) {
                 name = QStringLiteral("click on OK");
-                program.clickWindow(window, randomPoint(ProgramDriver::kOkButton.adjusted(2, 2, -2, -2)));
+                program.clickWindow(window, randomPoint(dialog::kOkButton.adjusted(2, 2, -2, -2)));
                 focus = Focus::Ok;
                 expectDialog = false;
             } else if (pick < 5) {
@@ -146,7 +147,7 @@ void E2EFaults::stormThroughTheWindowSystem()
         error = program.waitForOnly(true);
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
-    program.clickWindow(program.dialogWindow(), ProgramDriver::kExitButton.center());
+    program.clickWindow(program.dialogWindow(), dialog::kExitButton.center());
     QVERIFY2(program.waitForExit(), "the program still runs after \"Exit\"");
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process().exitCode(), 0);
@@ -156,7 +157,7 @@ void E2EFaults::stormThroughTheWindowSystem()
 void E2EFaults::lostDisplayEndsPromptly()
 {
     XSession session({kScreen, true});
-    START_X_SESSION(session);
+    START_SESSION(session);
     ProgramDriver program(session, session.launch(QStringLiteral(TESMO_BINARY)));
     const QString error = program.waitForStart();
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -180,7 +181,7 @@ void E2EFaults::lostDisplayEndsPromptly()
 void E2EFaults::twoCopiesAreIndependent()
 {
     XSession session({kScreen, true});
-    START_X_SESSION(session);
+    START_SESSION(session);
     // Started together, before either has a window.
     ProgramDriver copyA(session, session.launch(QStringLiteral(TESMO_BINARY)));
     ProgramDriver copyB(session, session.launch(QStringLiteral(TESMO_BINARY)));
@@ -216,10 +217,10 @@ void E2EFaults::twoCopiesAreIndependent()
     ProgramDriver& second = *top;
     QVERIFY(first.dialogWindow() != second.dialogWindow());
 
-    first.clickWindow(first.dialogWindow(), ProgramDriver::kExitButton.center());
+    first.clickWindow(first.dialogWindow(), dialog::kExitButton.center());
     QVERIFY(first.waitForExit());
     QCOMPARE(first.process().exitCode(), 0);
-    second.clickWindow(second.dialogWindow(), ProgramDriver::kOkButton.center());
+    second.clickWindow(second.dialogWindow(), dialog::kOkButton.center());
     QVERIFY2(second.waitForOnly(false).isEmpty(), "the second copy lost its pattern");
     const QImage expected = reference::ExpectedPicture(kScreen.width(), kScreen.height(), qRgb(255, 255, 255));
     QImage shot;
@@ -227,7 +228,7 @@ void E2EFaults::twoCopiesAreIndependent()
 
     second.clickWindow(second.patternWindow(), QPoint(40, 40));
     QVERIFY(second.waitForOnly(true).isEmpty());
-    second.clickWindow(second.dialogWindow(), ProgramDriver::kExitButton.center());
+    second.clickWindow(second.dialogWindow(), dialog::kExitButton.center());
     QVERIFY(second.waitForExit());
     QCOMPARE(second.process().exitCode(), 0);
 }

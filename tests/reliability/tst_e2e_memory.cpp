@@ -3,6 +3,7 @@
 // pattern -> dialog -> pattern, driven by real clicks in Xvfb under openbox.
 // Windows are only shown and hidden, so nothing may pile up.
 
+#include "dialog_geometry.h"
 #include "program_driver.h"
 #include "x_session.h"
 
@@ -81,19 +82,18 @@ void E2EMemory::roundTripsDoNotGrow()
 #endif
     const int trips = EnvInt("TESMO_ROUND_TRIPS", kMeasuredTrips);
     XSession session({kScreen, true});
-    START_X_SESSION(session);
+    START_SESSION(session);
     ProgramDriver program(session, session.launch(QStringLiteral(TESMO_BINARY)));
     QString error = program.waitForStart();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     program.clickWindow(program.patternWindow(), QPoint(5, 5));
     error = program.waitForOnly(true);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    const QString ok = QString::number(ProgramDriver::kOkButton.center().x()) + QLatin1Char(' ') +
-                       QString::number(ProgramDriver::kOkButton.center().y());
+    const QString ok = QString::number(dialog::kOkButton.center().x()) + QLatin1Char(' ') +
+                       QString::number(dialog::kOkButton.center().y());
     program.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), program.dialogWindow(),
-                     QString::number(ProgramDriver::kOkButton.center().x()),
-                     QString::number(ProgramDriver::kOkButton.center().y()), QStringLiteral("click"),
-                     QStringLiteral("1")});
+                     QString::number(dialog::kOkButton.center().x()), QString::number(dialog::kOkButton.center().y()),
+                     QStringLiteral("click"), QStringLiteral("1")});
     error = program.waitForOnly(false);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
@@ -116,7 +116,7 @@ void E2EMemory::roundTripsDoNotGrow()
             program.xdotool(chain, 300000);
             // A trip ends on the pattern; wait for it before counting.
             if (!program.waitForOnly(false).isEmpty()) {
-                program.clickWindow(program.dialogWindow(), ProgramDriver::kOkButton.center());
+                program.clickWindow(program.dialogWindow(), dialog::kOkButton.center());
                 program.waitForOnly(false);
             }
         }
@@ -141,7 +141,7 @@ void E2EMemory::roundTripsDoNotGrow()
 
     program.clickWindow(program.patternWindow(), QPoint(5, 5));
     QVERIFY(program.waitForOnly(true).isEmpty());
-    program.clickWindow(program.dialogWindow(), ProgramDriver::kExitButton.center());
+    program.clickWindow(program.dialogWindow(), dialog::kExitButton.center());
     QVERIFY(program.waitForExit());
     QCOMPARE(program.process().exitCode(), 0);
 }

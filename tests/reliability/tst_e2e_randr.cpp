@@ -8,6 +8,7 @@
 // And two monitors at once: the pattern fills exactly the one under the
 // pointer, the dialog is centred on it, and the other is left alone.
 
+#include "dialog_geometry.h"
 #include "program_driver.h"
 #include "reference_picture.h"
 #include "x_session.h"
@@ -123,7 +124,7 @@ void E2ERandr::screenChangesUnderTheProgram()
     QFETCH(QString, startMode);
     QFETCH(QString, newMode);
     XSession session({}, QStringLiteral(TESMO_TEST_DATA "/xorg_dummy.conf"));
-    START_X_SESSION(session);
+    START_SESSION(session);
     QVERIFY(
         Xrandr(session, {QStringLiteral("--output"), QStringLiteral("DUMMY0"), QStringLiteral("--mode"), startMode}));
     QVERIFY(Xrandr(session, {QStringLiteral("--addmode"), QStringLiteral("DUMMY1"), QStringLiteral("800x600")}));
@@ -175,14 +176,14 @@ void E2ERandr::screenChangesUnderTheProgram()
     program.clickWindow(program.patternWindow(), QPoint(5, 5));
     problem = program.waitForOnly(true);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    program.clickWindow(program.dialogWindow(), ProgramDriver::kOkButton.center());
+    program.clickWindow(program.dialogWindow(), dialog::kOkButton.center());
     problem = program.waitForOnly(false);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     problem = waitForWindowPicture(session, program.patternWindow(), drawn);
     QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("after OK: ") + problem));
     program.clickWindow(program.patternWindow(), QPoint(5, 5));
     QVERIFY(program.waitForOnly(true).isEmpty());
-    program.clickWindow(program.dialogWindow(), ProgramDriver::kExitButton.center());
+    program.clickWindow(program.dialogWindow(), dialog::kExitButton.center());
     QVERIFY(program.waitForExit());
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process().exitCode(), 0);
@@ -209,7 +210,7 @@ void E2ERandr::twoMonitors()
     QFETCH(QRect, second);
     QFETCH(bool, pointerOnSecond);
     XSession session({}, QStringLiteral(TESMO_TEST_DATA "/xorg_dummy.conf"));
-    START_X_SESSION(session);
+    START_SESSION(session);
     if (splitMode) {
         // One output showing one wide mode, told to be two monitors side by side.
         QVERIFY(Xrandr(session,
@@ -273,13 +274,13 @@ void E2ERandr::twoMonitors()
     problem = program.waitForOnly(true);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const QRect dialog = Geometry(session, program.dialogWindow());
-    QCOMPARE(dialog.size(), ProgramDriver::kDialogSize);
+    QCOMPARE(dialog.size(), dialog::kWindowSize);
     QVERIFY2(std::abs(2 * (dialog.x() - monitor.x()) + dialog.width() - monitor.width()) <= 1 &&
                  std::abs(2 * (dialog.y() - monitor.y()) + dialog.height() - monitor.height()) <= 1,
              qPrintable(QStringLiteral("dialog at %1,%2").arg(dialog.x()).arg(dialog.y())));
 
     // "OK": the same pattern on the same monitor, the other one untouched.
-    program.clickWindow(program.dialogWindow(), ProgramDriver::kOkButton.center());
+    program.clickWindow(program.dialogWindow(), dialog::kOkButton.center());
     problem = program.waitForOnly(false);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     problem = patternOnItsMonitor("after OK");
@@ -288,7 +289,7 @@ void E2ERandr::twoMonitors()
     program.clickWindow(program.patternWindow(), QPoint(5, 5));
     QVERIFY(program.waitForOnly(true).isEmpty());
     QCOMPARE(Geometry(session, program.dialogWindow()), dialog);
-    program.clickWindow(program.dialogWindow(), ProgramDriver::kExitButton.center());
+    program.clickWindow(program.dialogWindow(), dialog::kExitButton.center());
     QVERIFY(program.waitForExit());
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process().exitCode(), 0);

@@ -3,8 +3,10 @@
 // pattern -> dialog -> pattern -> dialog -> "Exit". No block of the
 // program's own may be definitely lost. Qt and the libraries below it keep
 // some allocations for the process's lifetime; those are counted but only
-// the program's own frames fail the test.
+// the program's own frames fail the test, unless valgrind.supp names the
+// Qt frames that make them.
 
+#include "dialog_geometry.h"
 #include "program_driver.h"
 #include "x_session.h"
 
@@ -50,11 +52,12 @@ void E2EValgrind::sessionLeaksNothingOfItsOwn()
     // One log per process: the program may fork helpers before they exec.
     const QString log = dir.filePath(QStringLiteral("memcheck.%p.log"));
     XSession session({kScreen, true});
-    START_X_SESSION(session);
+    START_SESSION(session);
     ProgramDriver program(
         session, session.launch(QStringLiteral("valgrind"),
                                 {QStringLiteral("--tool=memcheck"), QStringLiteral("--leak-check=full"),
                                  QStringLiteral("--show-leak-kinds=definite"), QStringLiteral("--num-callers=40"),
+                                 QStringLiteral("--suppressions=" TESMO_TEST_DATA "/valgrind.supp"),
                                  QStringLiteral("--log-file=") + log, QStringLiteral(TESMO_BINARY)}));
     QString error = program.waitForStart(kSlowMs);
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -64,12 +67,12 @@ void E2EValgrind::sessionLeaksNothingOfItsOwn()
         QVERIFY2(error.isEmpty(), qPrintable(error));
         if (trip == 0) {
             QVERIFY(program.waitForFocus(program.dialogWindow(), kSlowMs));
-            program.clickWindow(program.dialogWindow(), ProgramDriver::kOkButton.center());
+            program.clickWindow(program.dialogWindow(), dialog::kOkButton.center());
             error = program.waitForOnly(false, kSlowMs);
             QVERIFY2(error.isEmpty(), qPrintable(error));
         }
     }
-    program.clickWindow(program.dialogWindow(), ProgramDriver::kExitButton.center());
+    program.clickWindow(program.dialogWindow(), dialog::kExitButton.center());
     QVERIFY2(program.waitForExit(kSlowMs), "the program did not end after \"Exit\"");
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process().exitCode(), 0);

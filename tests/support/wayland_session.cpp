@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "wayland_session.h"
 
-#include "launch.h"
-
-#include "reference_picture.h"
+#include "mutter_session.h"
+#include "x_session.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QThread>
 #include <QtDBus>
 
@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cmath>
+#include <csignal>
 
 namespace {
 
@@ -27,34 +28,14 @@ constexpr int kCommandTimeoutMs = 15000;
 constexpr char kCompositorUser[] = "nobody";
 constexpr int kHidePointerAfterMs = 50;
 
-void Stop(QProcess* process)
-{
-    if (!process || process->state() == QProcess::NotRunning)
-        return;
-    process->terminate();
-    if (!process->waitForFinished(5000)) {
-        process->kill();
-        process->waitForFinished(3000);
-    }
-}
+// How long kwin may take to take its first screenshot.
+constexpr int kScreenshotProbeMs = 5000;
+constexpr int kStopGraceMs = 5000;
 
 QByteArray Run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
                int* status = nullptr, const QString& directory = {})
 {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    if (!directory.isEmpty())
-        process.setWorkingDirectory(directory);
-    process.start(program, arguments);
-    const bool finished = process.waitForFinished(kCommandTimeoutMs);
-    if (!finished) {
-        process.kill();
-        process.waitForFinished(1000);
-    }
-    if (status)
-        *status = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return process.readAllStandardOutput();
+    return session::Run(program, arguments, env, status, kCommandTimeoutMs, directory);
 }
 
 QRect RectOf(const QJsonValue& value)
@@ -81,6 +62,13 @@ void CollectWindows(const QJsonObject& node, std::vector<WaylandSession::Window>
     }
 }
 
+// The major version kwin_wayland --version names ("kwin 6.3.6"), or 0.
+int KWinMajorVersion(const QString& binary, const QProcessEnvironment& env)
+{
+    const QString out = QString::fromLocal8Bit(Run(binary, {QStringLiteral("--version")}, env));
+    return QRegularExpression(QStringLiteral("(\\d+)\\.\\d+")).match(out).captured(1).toInt();
+}
+
 } // namespace
 
 WaylandSession::WaylandSession(Options options) : options_(options) {}
@@ -89,17 +77,21 @@ WaylandSession::~WaylandSession()
 {
     if (input_) {
         input_->closeWriteChannel();
-        Stop(input_.get());
+        session::Stop(input_.get(), kStopGraceMs);
     }
-    Stop(compositor_.get());
-    Stop(bus_.get());
+    session::Stop(compositor_.get(), kStopGraceMs);
+    // The bus goes with its member, after the compositor that used it; kwin's
+    // X server after kwin.
+    mutter_.reset();
+    kwinHost_.reset();
 }
 
 QString WaylandSession::describe() const
 {
-    const char* names[] = {"sway", "weston", "kwin"};
-    return QStringLiteral("%1 %2x%3 at %4")
-        .arg(QLatin1String(names[int(options_.compositor)]))
+    const char* names[] = {"sway", "weston", "kwin", "mutter"};
+    const QString outputs = options_.outputs > 1 ? QStringLiteral("%1 x ").arg(options_.outputs) : QString();
+    return QStringLiteral("%1 %2%3x%4 at %5")
+        .arg(QLatin1String(names[int(options_.compositor)]), outputs)
         .arg(options_.mode.width())
         .arg(options_.mode.height())
         .arg(options_.scale);
@@ -128,7 +120,7 @@ QString WaylandSession::start()
 {
     if (!compositorDir_.isValid() || !clientDir_.isValid())
         return QStringLiteral("no temporary directory");
-    if (geteuid() == 0 && options_.compositor != Compositor::KWin) {
+    if (geteuid() == 0 && options_.compositor != Compositor::KWin && options_.compositor != Compositor::Mutter) {
         const passwd* user = getpwnam(kCompositorUser);
         if (!user || chown(QFile::encodeName(compositorDir_.path()).constData(), user->pw_uid, user->pw_gid) != 0)
             return QStringLiteral("cannot hand the runtime directory to %1").arg(QLatin1String(kCompositorUser));
@@ -140,6 +132,8 @@ QString WaylandSession::start()
         return startWeston();
     case Compositor::KWin:
         return startKWin();
+    case Compositor::Mutter:
+        return startMutter();
     }
     return QStringLiteral("no such compositor");
 }
@@ -155,12 +149,18 @@ QString WaylandSession::startSway()
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly))
             return QStringLiteral("cannot write the sway configuration");
-        file.write(QStringLiteral("output HEADLESS-1 mode %1x%2 scale %3\n"
-                                  "xwayland disable\n"
-                                  "seat * hide_cursor %4\n")
-                       .arg(options_.mode.width())
-                       .arg(options_.mode.height())
-                       .arg(options_.scale)
+        const QSize logical(static_cast<int>(std::lround(options_.mode.width() / options_.scale)),
+                            static_cast<int>(std::lround(options_.mode.height() / options_.scale)));
+        for (int output = 1; output <= options_.outputs; ++output)
+            file.write(QStringLiteral("output HEADLESS-%1 mode %2x%3 scale %4 position %5 0\n")
+                           .arg(output)
+                           .arg(options_.mode.width())
+                           .arg(options_.mode.height())
+                           .arg(options_.scale)
+                           .arg((output - 1) * logical.width())
+                           .toUtf8());
+        file.write(QStringLiteral("xwayland disable\n"
+                                  "seat * hide_cursor %1\n")
                        .arg(kHidePointerAfterMs)
                        .toUtf8());
         file.setPermissions(file.permissions() | QFile::ReadOther);
@@ -169,6 +169,7 @@ QString WaylandSession::startSway()
     env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
     env.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
     env.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+    env.insert(QStringLiteral("WLR_HEADLESS_OUTPUTS"), QString::number(options_.outputs));
     compositor_ = std::make_unique<QProcess>();
     compositor_->setProcessEnvironment(env);
     compositor_->setProcessChannelMode(QProcess::MergedChannels);
@@ -192,6 +193,14 @@ QString WaylandSession::startSway()
     }
     if (swaySocket_.isEmpty())
         return QStringLiteral("sway opened no IPC socket");
+    if (options_.outputs > 1) {
+        int status = -1;
+        swaymsg(
+            {QStringLiteral("focus"), QStringLiteral("output"), QStringLiteral("HEADLESS-%1").arg(options_.outputs)},
+            &status);
+        if (status != 0)
+            return QStringLiteral("sway did not focus its last output");
+    }
     if (!options_.input)
         return {};
 
@@ -201,10 +210,7 @@ QString WaylandSession::startSway()
     input_->start(QStringLiteral(TESMO_WAYLAND_INPUT), {});
     if (!input_->waitForStarted(kStartTimeoutMs))
         return QStringLiteral("the input helper did not start");
-    const QDeadlineTimer ready(kStartTimeoutMs);
-    while (!input_->canReadLine() && !ready.hasExpired() && input_->state() == QProcess::Running)
-        input_->waitForReadyRead(100);
-    const QByteArray answer = input_->readLine().trimmed();
+    const QByteArray answer = session::ReadLine(*input_, kStartTimeoutMs);
     if (answer != "ok")
         return QStringLiteral("the input helper failed: %1").arg(QString::fromLocal8Bit(answer));
     return {};
@@ -245,33 +251,96 @@ QString WaylandSession::startKWin()
     const QString binary = compositorDir_.filePath(QStringLiteral("kwin_wayland"));
     if (!QFile::copy(QStringLiteral("/usr/bin/kwin_wayland"), binary))
         return QStringLiteral("kwin_wayland is not installed");
-    bus_ = std::make_unique<QProcess>();
-    bus_->setProcessEnvironment(compositorEnvironment());
-    bus_->start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    const QDeadlineTimer deadline(kStartTimeoutMs);
-    while (!bus_->canReadLine() && !deadline.hasExpired() && bus_->state() != QProcess::NotRunning)
-        bus_->waitForReadyRead(100);
-    busAddress_ = QString::fromLatin1(bus_->readLine().trimmed());
-    if (busAddress_.isEmpty())
-        return QStringLiteral("no session bus for kwin");
+    if (const QString error = bus_.start(compositorEnvironment(), kStartTimeoutMs); !error.isEmpty())
+        return QStringLiteral("no session bus for kwin: %1").arg(error);
 
-    // kwin takes the logical size; the mode is that times the scale.
     QProcessEnvironment env = compositorEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress_);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
     env.insert(QStringLiteral("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
     compositor_ = std::make_unique<QProcess>();
     compositor_->setProcessEnvironment(env);
     compositor_->setProcessChannelMode(QProcess::MergedChannels);
     compositor_->setStandardOutputFile(compositorDir_.filePath(QStringLiteral("compositor.log")));
-    const QSize logical = logicalSize();
-    compositor_->start(binary, {QStringLiteral("--virtual"), QStringLiteral("--width=%1").arg(logical.width()),
-                                QStringLiteral("--height=%1").arg(logical.height()),
-                                QStringLiteral("--scale=%1").arg(options_.scale),
+    QString error;
+    if (KWinMajorVersion(binary, env) >= 6) {
+        error = startKWinInX11(binary, env);
+    } else {
+        // kwin 5 takes the logical size; the mode is that times the scale.
+        const QSize logical(static_cast<int>(std::lround(options_.mode.width() / options_.scale)),
+                            static_cast<int>(std::lround(options_.mode.height() / options_.scale)));
+        compositor_->start(binary, {QStringLiteral("--virtual"), QStringLiteral("--width=%1").arg(logical.width()),
+                                    QStringLiteral("--height=%1").arg(logical.height()),
+                                    QStringLiteral("--scale=%1").arg(options_.scale),
+                                    QStringLiteral("--socket=wayland-tesmo"), QStringLiteral("--no-lockscreen")});
+        if (!compositor_->waitForStarted(kStartTimeoutMs))
+            return QStringLiteral("kwin did not start: %1").arg(compositor_->errorString());
+        error = waitForSocket(&socket_);
+    }
+    if (!error.isEmpty())
+        return error;
+    // The logical size kwin gives the output, its own rounding of the mode
+    // over the scale included: what a full-screen window gets.
+    const auto announced = QRegularExpression(QStringLiteral("logical_width: (\\d+), logical_height: (\\d+)"))
+                               .match(QString::fromLocal8Bit(Run(QStringLiteral("wayland-info"), {}, environment())));
+    if (!announced.hasMatch())
+        return QStringLiteral("kwin announces no logical size of its output");
+    kwinLogical_ = QSize(announced.captured(1).toInt(), announced.captured(2).toInt());
+    return {};
+}
+
+QString WaylandSession::startKWinInX11(const QString& binary, const QProcessEnvironment& env)
+{
+    // kwin 6 on its virtual output offers no screenshot without a GPU (it
+    // composites in software then); in a window of an X server it draws the
+    // same way and puts every frame into the window, whose pixels the X
+    // server keeps as they are at depth 24. The window is the mode's size,
+    // and nothing else is on that X server.
+    kwinHost_ = std::make_unique<XSession>(XSession::Options{.size = options_.mode, .windowManager = false});
+    if (const QString error = kwinHost_->start(); !error.isEmpty())
+        return QStringLiteral("no X server for kwin: %1").arg(error);
+    // Its X11 output, "X11-0", takes its scale from kwin's own output
+    // settings (it has no physical size to choose one from): written for it
+    // into kwin's home.
+    const QString config = compositorDir_.filePath(QStringLiteral(".config"));
+    if (!QDir().mkpath(config))
+        return QStringLiteral("cannot make kwin's settings folder");
+    QFile file(QDir(config).filePath(QStringLiteral("kwinoutputconfig.json")));
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("cannot write kwin's output settings");
+    const QJsonObject output{{QStringLiteral("connectorName"), QStringLiteral("X11-0")},
+                             {QStringLiteral("scale"), options_.scale}};
+    const QJsonObject placed{
+        {QStringLiteral("enabled"), true},
+        {QStringLiteral("outputIndex"), 0},
+        {QStringLiteral("position"), QJsonObject{{QStringLiteral("x"), 0}, {QStringLiteral("y"), 0}}},
+        {QStringLiteral("priority"), 0}};
+    const QJsonArray settings{
+        QJsonObject{{QStringLiteral("name"), QStringLiteral("outputs")}, {QStringLiteral("data"), QJsonArray{output}}},
+        QJsonObject{
+            {QStringLiteral("name"), QStringLiteral("setups")},
+            {QStringLiteral("data"), QJsonArray{QJsonObject{{QStringLiteral("lidClosed"), false},
+                                                            {QStringLiteral("outputs"), QJsonArray{placed}}}}}}};
+    file.write(QJsonDocument(settings).toJson());
+    file.close();
+
+    QProcessEnvironment hosted = env;
+    hosted.insert(QStringLiteral("DISPLAY"), kwinHost_->display());
+    compositor_->setProcessEnvironment(hosted);
+    // At scale 1 the window is the size given; the settings scale the output.
+    compositor_->start(binary, {QStringLiteral("--x11-display=%1").arg(kwinHost_->display()),
+                                QStringLiteral("--width=%1").arg(options_.mode.width()),
+                                QStringLiteral("--height=%1").arg(options_.mode.height()), QStringLiteral("--scale=1"),
                                 QStringLiteral("--socket=wayland-tesmo"), QStringLiteral("--no-lockscreen")});
     if (!compositor_->waitForStarted(kStartTimeoutMs))
         return QStringLiteral("kwin did not start: %1").arg(compositor_->errorString());
     return waitForSocket(&socket_);
+}
+
+QString WaylandSession::startMutter()
+{
+    mutter_ = std::make_unique<MutterSession>(compositorDir_.path(), options_.mode, options_.scale);
+    socket_ = mutter_->socket();
+    return mutter_->start(environment());
 }
 
 QString WaylandSession::waitForSocket(QString* socket)
@@ -295,7 +364,8 @@ QString WaylandSession::waitForSocket(QString* socket)
         QThread::msleep(50);
     }
     QFile log(compositorDir_.filePath(QStringLiteral("compositor.log")));
-    log.open(QIODevice::ReadOnly);
+    if (!log.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1 did not come up and left no log: %2").arg(describe(), log.errorString());
     return QStringLiteral("%1 did not come up: %2").arg(describe(), QString::fromLocal8Bit(log.readAll().right(2000)));
 }
 
@@ -313,7 +383,7 @@ QProcessEnvironment WaylandSession::environment() const
 std::unique_ptr<QProcess> WaylandSession::launch(const QString& program, const QStringList& arguments,
                                                  const QProcessEnvironment& extra) const
 {
-    return LaunchIn(environment(), program, arguments, extra, kStartTimeoutMs);
+    return session::Launch(environment(), program, arguments, extra, kStartTimeoutMs);
 }
 
 QImage WaylandSession::grabScreen() const
@@ -326,8 +396,12 @@ QImage WaylandSession::grabScreen() const
                                    environment(), &status);
         return status == 0 ? QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32) : QImage();
     }
+    if (kwinHost_)
+        return kwinHost_->grabScreen();
     if (options_.compositor == Compositor::KWin)
         return grabKWin();
+    if (mutter_)
+        return mutter_->grab();
     // weston-screenshooter writes a file of its own naming into the
     // directory it runs in.
     QTemporaryDir shots;
@@ -338,14 +412,49 @@ QImage WaylandSession::grabScreen() const
     return QImage(QDir(shots.path()).filePath(files.first())).convertToFormat(QImage::Format_RGB32);
 }
 
-QImage WaylandSession::grabKWin() const
+QImage WaylandSession::grabOutput(const QString& name) const
+{
+    int status = -1;
+    const QByteArray png = Run(QStringLiteral("grim"),
+                               {QStringLiteral("-t"), QStringLiteral("png"), QStringLiteral("-l"), QStringLiteral("0"),
+                                QStringLiteral("-o"), name, QStringLiteral("-")},
+                               environment(), &status);
+    return status == 0 ? QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+bool WaylandSession::interactive() const
+{
+    if (options_.compositor == Compositor::Mutter)
+        return mutter_ && mutter_->takesInput();
+    return options_.compositor == Compositor::Sway && options_.input;
+}
+
+QString WaylandSession::whyNoScreenshot() const
+{
+    if (options_.compositor != Compositor::KWin || kwinHost_)
+        return {};
+    // kwin may take a moment to serve its first screenshot.
+    const QDeadlineTimer deadline(kScreenshotProbeMs);
+    QString error;
+    do {
+        if (!grabKWin(&error).isNull())
+            return {};
+        QThread::msleep(100);
+    } while (!deadline.hasExpired());
+    return QStringLiteral("kwin takes no screenshot: %1").arg(error);
+}
+
+QImage WaylandSession::grabKWin(QString* error) const
 {
     // kwin writes the output's pixels into a pipe and describes them in the
     // answer.
     int fds[2] = {-1, -1};
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        if (error)
+            *error = QStringLiteral("no pipe");
         return {};
-    QDBusConnection bus = QDBusConnection::connectToBus(busAddress_, QStringLiteral("tesmo-kwin"));
+    }
+    QDBusConnection bus = QDBusConnection::connectToBus(bus_.address(), QStringLiteral("tesmo-kwin"));
     QDBusInterface screenshots(QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
                                QStringLiteral("org.kde.KWin.ScreenShot2"), bus);
     const QDBusReply<QVariantMap> reply = screenshots.call(QStringLiteral("CaptureActiveScreen"),
@@ -357,36 +466,35 @@ QImage WaylandSession::grabKWin() const
     for (ssize_t n = 0; reply.isValid() && (n = read(fds[0], chunk.data(), chunk.size())) > 0;)
         pixels.append(chunk.data(), n);
     close(fds[0]);
-    if (!reply.isValid())
+    if (!reply.isValid()) {
+        if (error)
+            *error = reply.error().name() + QStringLiteral(": ") + reply.error().message();
         return {};
+    }
     const QVariantMap m = reply.value();
     const int width = m.value(QStringLiteral("width")).toInt();
     const int height = m.value(QStringLiteral("height")).toInt();
     const int stride = m.value(QStringLiteral("stride")).toInt();
     const auto format = static_cast<QImage::Format>(m.value(QStringLiteral("format")).toInt());
-    if (width <= 0 || height <= 0 || pixels.size() < qsizetype{stride} * height)
+    if (width <= 0 || height <= 0 || pixels.size() < qsizetype{stride} * height) {
+        if (error)
+            *error = QStringLiteral("a screenshot of %1x%2").arg(width).arg(height);
         return {};
+    }
     return QImage(reinterpret_cast<const uchar*>(pixels.constData()), width, height, stride, format)
         .convertToFormat(QImage::Format_RGB32);
 }
 
 bool WaylandSession::waitForScreen(const QImage& expected, int timeoutMs, QImage* last) const
 {
-    const QDeadlineTimer deadline(timeoutMs);
     const QRect part(QPoint(0, 0), expected.size());
-    QImage shot;
-    do {
-        shot = grabScreen();
+    const auto grab = [&] {
+        const QImage shot = grabScreen();
         if (shot.size() != options_.mode)
             qWarning("%s: the screenshot is %dx%d", qPrintable(describe()), shot.width(), shot.height());
-        shot = shot.copy(part);
-        if (reference::Compare(shot, expected).isEmpty())
-            break;
-        QThread::msleep(50);
-    } while (!deadline.hasExpired());
-    if (last)
-        *last = shot;
-    return reference::Compare(shot, expected).isEmpty();
+        return shot.copy(part);
+    };
+    return session::WaitForScreen(grab, expected, timeoutMs, last);
 }
 
 QString WaylandSession::input(const QByteArray& command) const
@@ -394,10 +502,7 @@ QString WaylandSession::input(const QByteArray& command) const
     if (!input_ || input_->state() != QProcess::Running)
         return QStringLiteral("no input on %1").arg(describe());
     input_->write(command + '\n');
-    const QDeadlineTimer deadline(kCommandTimeoutMs);
-    while (!input_->canReadLine() && !deadline.hasExpired() && input_->state() == QProcess::Running)
-        input_->waitForReadyRead(100);
-    const QByteArray answer = input_->readLine().trimmed();
+    const QByteArray answer = session::ReadLine(*input_, kCommandTimeoutMs);
     return answer == "ok" ? QString()
                           : QStringLiteral("%1: %2").arg(QString::fromLatin1(command), QString::fromLocal8Bit(answer));
 }
@@ -406,9 +511,10 @@ QSize WaylandSession::logicalSize() const
 {
     if (options_.compositor == Compositor::Weston)
         return options_.mode / static_cast<int>(std::lround(options_.scale));
+    if (mutter_)
+        return mutter_->logicalSize();
     if (options_.compositor == Compositor::KWin)
-        return QSize(static_cast<int>(std::lround(options_.mode.width() / options_.scale)),
-                     static_cast<int>(std::lround(options_.mode.height() / options_.scale)));
+        return kwinLogical_;
     const QJsonArray outputs =
         QJsonDocument::fromJson(swaymsg({QStringLiteral("-t"), QStringLiteral("get_outputs")})).array();
     return outputs.isEmpty() ? QSize() : RectOf(outputs.first().toObject().value(QLatin1String("rect"))).size();
@@ -416,6 +522,9 @@ QSize WaylandSession::logicalSize() const
 
 QString WaylandSession::click(QPoint where) const
 {
+    if (mutter_)
+        return mutter_->click(QPoint(static_cast<int>(std::lround(where.x() * options_.scale)),
+                                     static_cast<int>(std::lround(where.y() * options_.scale))));
     const QSize layout = logicalSize();
     if (layout.isEmpty())
         return QStringLiteral("sway reports no output");
@@ -429,6 +538,16 @@ QString WaylandSession::click(QPoint where) const
 
 QString WaylandSession::key(const QString& name) const
 {
+    if (mutter_) {
+        // Their X keysyms.
+        const QHash<QString, uint32_t> keysyms{{QStringLiteral("Tab"), 0xff09},
+                                               {QStringLiteral("Return"), 0xff0d},
+                                               {QStringLiteral("space"), 0x20},
+                                               {QStringLiteral("Escape"), 0xff1b}};
+        if (!keysyms.contains(name))
+            return QStringLiteral("no keysym for %1").arg(name);
+        return mutter_->key(keysyms.value(name));
+    }
     return input("key " + name.toLatin1());
 }
 
@@ -447,6 +566,17 @@ std::vector<WaylandSession::Window> WaylandSession::windows() const
     return found;
 }
 
+QString WaylandSession::outputOf(const Window& window) const
+{
+    const QJsonArray outputs =
+        QJsonDocument::fromJson(swaymsg({QStringLiteral("-t"), QStringLiteral("get_outputs")})).array();
+    for (const auto& output : outputs) {
+        if (RectOf(output.toObject().value(QLatin1String("rect"))).contains(window.content.center()))
+            return output.toObject().value(QLatin1String("name")).toString();
+    }
+    return {};
+}
+
 QByteArray WaylandSession::swaymsg(const QStringList& arguments, int* status) const
 {
     return Run(QStringLiteral("swaymsg"), QStringList{QStringLiteral("-s"), swaySocket_} + arguments, environment(),
@@ -460,4 +590,18 @@ void WaylandSession::killCompositor()
         compositor_->kill();
         compositor_->waitForFinished(5000);
     }
+}
+
+qint64 WaylandSession::compositorPid() const
+{
+    // setpriv has become the compositor itself: its pid is the compositor's.
+    if (mutter_)
+        return mutter_->compositorPid();
+    return compositor_ && compositor_->state() == QProcess::Running ? compositor_->processId() : 0;
+}
+
+void WaylandSession::freezeCompositor(bool frozen)
+{
+    if (const qint64 pid = compositorPid(); pid > 0)
+        ::kill(static_cast<pid_t>(pid), frozen ? SIGSTOP : SIGCONT);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "session_process.h"
+
 #include <QImage>
 #include <QJsonObject>
 #include <QProcess>
@@ -14,25 +16,33 @@
 #include <memory>
 #include <vector>
 
-// A private headless Wayland compositor, sway, weston or kwin, for
+class MutterSession;
+class XSession;
+
+// A private headless Wayland compositor, sway, weston, kwin or mutter, for
 // end-to-end tests that run the real program and look at the real output.
 // sway refuses to run as root, so when the tests run as root sway and
 // weston run as the unprivileged "nobody", in a runtime directory of their
 // own; clients reach the compositor through the socket's full path. kwin
-// runs as the tests' own user with a session bus of its own, which its
-// screenshots go through. Everything it starts is stopped when it goes.
+// runs as the tests' own user with a session bus of its own; kwin 5 on its
+// virtual output, whose screenshots go through that bus, and kwin 6 (which
+// without a GPU offers no screenshot there) in a window of a private X
+// server, whose pixels are its output's. mutter likewise (MutterSession).
+// Everything it starts is stopped when it goes.
 class WaylandSession {
 public:
-    enum class Compositor { Sway, Weston, KWin };
+    enum class Compositor { Sway, Weston, KWin, Mutter };
 
     struct Options {
         Compositor compositor = Compositor::Sway;
         // The output's mode in device pixels.
         QSize mode{1920, 1080};
-        // sway and kwin take any scale; weston whole numbers only.
+        // sway, kwin and mutter take any scale; weston whole numbers only.
         double scale = 1.0;
         // On sway: the virtual pointer and keyboard for click() and key().
         bool input = true;
+        // On sway: outputs of that mode side by side, the last one focused.
+        int outputs = 1;
     };
 
     // What sway says about one of the program's windows.
@@ -68,13 +78,20 @@ public:
 
     // The whole output at its size in device pixels.
     [[nodiscard]] QImage grabScreen() const;
+    // Why the output's pixels cannot be had, or empty if they can: kwin's
+    // screenshots may be refused or slow to come.
+    [[nodiscard]] QString whyNoScreenshot() const;
     // Polls the output until it equals expected (the part of it at the top
     // left that is expected's size); false after timeoutMs.
     bool waitForScreen(const QImage& expected, int timeoutMs, QImage* last = nullptr) const;
 
-    // Whether clicks, keys and window states are to be had (sway); weston
-    // 10 offers clients no way to make input.
-    [[nodiscard]] bool interactive() const { return options_.compositor == Compositor::Sway && options_.input; }
+    // The one output of that name (sway's "HEADLESS-2"), in device pixels.
+    [[nodiscard]] QImage grabOutput(const QString& name) const;
+
+    // Whether clicks and keys are to be had (sway, and mutter where its
+    // remote-desktop input reaches clients); weston 10 offers clients no way
+    // to make input.
+    [[nodiscard]] bool interactive() const;
     // A left click at a point of the output layout, in logical pixels.
     QString click(QPoint where) const;
     // Presses and releases a key: "Tab", "Return", "space", "Escape".
@@ -83,17 +100,26 @@ public:
     QString closeFocused() const;
     // The windows on screen, in the order sway lists them.
     [[nodiscard]] std::vector<Window> windows() const;
+    // The name of the output sway shows the window on; empty if none.
+    [[nodiscard]] QString outputOf(const Window& window) const;
 
     // Kills the compositor, as if it had crashed under its clients.
     void killCompositor();
+    // Stops the compositor (SIGSTOP), as if it hung, and lets it go on.
+    void freezeCompositor(bool frozen);
+    [[nodiscard]] qint64 compositorPid() const;
 
 private:
     QString startSway();
     QString startWeston();
     QString startKWin();
+    QString startKWinInX11(const QString& binary, const QProcessEnvironment& env);
+    QString startMutter();
     QString waitForSocket(QString* socket);
     QString input(const QByteArray& command) const;
-    [[nodiscard]] QImage grabKWin() const;
+    // kwin's output through ScreenShot2; null, and *error says why, if kwin
+    // gives none.
+    [[nodiscard]] QImage grabKWin(QString* error = nullptr) const;
     QByteArray swaymsg(const QStringList& arguments, int* status = nullptr) const;
     [[nodiscard]] QProcessEnvironment compositorEnvironment() const;
     [[nodiscard]] QStringList asCompositorUser(const QStringList& command) const;
@@ -104,16 +130,11 @@ private:
     QString socket_;
     QString swaySocket_;
     std::unique_ptr<QProcess> compositor_;
-    std::unique_ptr<QProcess> bus_;
-    QString busAddress_;
+    session::SessionBus bus_;
     std::unique_ptr<QProcess> input_;
+    std::unique_ptr<MutterSession> mutter_;
+    // kwin 6's host: its output is a window of this X server's size.
+    std::unique_ptr<XSession> kwinHost_;
+    // The output's logical size as kwin announces it (xdg_output).
+    QSize kwinLogical_;
 };
-
-// Fails the running Qt Test function (and returns from it) unless the
-// compositor starts.
-#define START_WAYLAND_SESSION(session)                                                                                 \
-    do {                                                                                                               \
-        const QString error_ = (session).start();                                                                      \
-        if (!error_.isEmpty())                                                                                         \
-            QFAIL(qPrintable(error_));                                                                                 \
-    } while (false)

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "x_session.h"
 
-#include "launch.h"
-
-#include "reference_picture.h"
-
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -20,17 +17,10 @@ namespace {
 constexpr int kStartTimeoutMs = 15000;
 // GNOME's and KDE's window managers take their time on a loaded machine.
 constexpr int kDesktopTimeoutMs = 60000;
-
-void Stop(QProcess* process)
-{
-    if (!process || process->state() == QProcess::NotRunning)
-        return;
-    process->terminate();
-    if (!process->waitForFinished(3000)) {
-        process->kill();
-        process->waitForFinished(3000);
-    }
-}
+constexpr int kStopGraceMs = 3000;
+// How long a window manager holds the root's redirect without naming itself
+// (EWMH) before it is taken as ready.
+constexpr int kNamelessWindowManagerMs = 3000;
 
 } // namespace
 
@@ -43,10 +33,10 @@ XSession::XSession(Options options, QString xorgConfig)
 
 XSession::~XSession()
 {
-    Stop(panel_.get());
-    Stop(windowManager_.get());
-    Stop(sessionBus_.get());
-    Stop(server_.get());
+    session::Stop(panel_.get(), kStopGraceMs);
+    session::Stop(windowManager_.get(), kStopGraceMs);
+    // The bus goes with its member, after the desktop that used it.
+    session::Stop(server_.get(), kStopGraceMs);
 }
 
 QString XSession::start()
@@ -60,22 +50,18 @@ QString XSession::start()
     server_->start(program, command);
     if (!server_->waitForStarted(kStartTimeoutMs))
         return QStringLiteral("%1 did not start: %2").arg(program, server_->errorString());
-    QByteArray number;
-    const QDeadlineTimer deadline(kStartTimeoutMs);
-    while (!number.contains('\n')) {
-        if (deadline.hasExpired() || server_->state() == QProcess::NotRunning)
-            return QStringLiteral("%1 gave no display number: %2")
-                .arg(program, QString::fromLocal8Bit(server_->readAllStandardError().right(2000)));
-        server_->waitForReadyRead(100);
-        number += server_->readAllStandardOutput();
-    }
-    display_ = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    const QByteArray number = session::ReadLine(*server_, kStartTimeoutMs);
+    if (number.isEmpty())
+        return QStringLiteral("%1 gave no display number: %2")
+            .arg(program, QString::fromLocal8Bit(server_->readAllStandardError().right(2000)));
+    display_ = QLatin1Char(':') + QString::fromLatin1(number);
 
     if (!options_.windowManager)
         return {};
     const Desktop& desktop = options_.desktop;
     if (desktop.sessionBus) {
-        QString error = startSessionBus();
+        // Services the bus starts on demand (kwin's kglobalaccel) need the display.
+        QString error = sessionBus_.start(environment(), kStartTimeoutMs);
         if (!error.isEmpty())
             return error;
     }
@@ -85,8 +71,9 @@ QString XSession::start()
     // and a window that asks to be mapped in between is never managed: it
     // stays unmapped (seen under load, about one start in eight). Its
     // --startup command runs once it is ready.
-    const bool signalsReady = windowManager.first() == QLatin1String("openbox");
-    if (signalsReady)
+    const bool isOpenbox = windowManager.first() == QLatin1String("openbox");
+    const bool signalsReady = isOpenbox || desktop.signalsReady;
+    if (isOpenbox)
         windowManager << QStringLiteral("--startup") << QStringLiteral("touch %1").arg(ready);
     windowManager_ = startClient(windowManager);
     if (!windowManager_->waitForStarted(kStartTimeoutMs) || !waitForWindowManager(kDesktopTimeoutMs) ||
@@ -100,27 +87,6 @@ QString XSession::start()
     }
     if (!desktop.panelClass.isEmpty() && !waitForPanel(kDesktopTimeoutMs))
         return QStringLiteral("no %1 window came up on %2").arg(desktop.panelClass, display_);
-    return {};
-}
-
-QString XSession::startSessionBus()
-{
-    sessionBus_ = std::make_unique<QProcess>();
-    // Services the bus starts on demand (kwin's kglobalaccel) need the display.
-    sessionBus_->setProcessEnvironment(environment());
-    sessionBus_->setProcessChannelMode(QProcess::SeparateChannels);
-    sessionBus_->start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    const QDeadlineTimer deadline(kStartTimeoutMs);
-    QByteArray address;
-    while (!address.contains('\n')) {
-        if (deadline.hasExpired() || sessionBus_->state() == QProcess::NotRunning)
-            return QStringLiteral("dbus-daemon gave no address: %1")
-                .arg(QString::fromLocal8Bit(sessionBus_->readAllStandardError().right(2000)));
-        sessionBus_->waitForReadyRead(100);
-        address += sessionBus_->readAllStandardOutput();
-    }
-    sessionBusAddress_ = QString::fromLatin1(address.trimmed());
     return {};
 }
 
@@ -160,21 +126,53 @@ QStringList XSession::serverCommand() const
                common;
     }
     const QString screen = QStringLiteral("%1x%2x24").arg(options_.size.width()).arg(options_.size.height());
-    return QStringList{QStringLiteral("Xvfb"), QStringLiteral("-screen"), QStringLiteral("0"), screen} + common;
+    // Xvfb's own resolution is 100 dpi, which MATE's settings daemon hands
+    // on as Xft.dpi and Qt then scales every window by: a 96-dpi monitor.
+    return QStringList{QStringLiteral("Xvfb"), QStringLiteral("-screen"), QStringLiteral("0"), screen,
+                       QStringLiteral("-dpi"), QStringLiteral("96")} +
+           common;
 }
 
 bool XSession::waitForWindowManager(int timeoutMs) const
 {
     const QDeadlineTimer deadline(timeoutMs);
+    QElapsedTimer redirected;
     while (!deadline.hasExpired()) {
         int status = -1;
         const QByteArray out = run(QStringLiteral("xprop"),
                                    {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, &status);
         if (status == 0 && out.contains("window id"))
             return true;
+        // Most window managers take the redirect first and name themselves
+        // once ready: only one that stays nameless counts by the redirect.
+        if (!rootIsRedirected())
+            redirected.invalidate();
+        else if (!redirected.isValid())
+            redirected.start();
+        else if (redirected.hasExpired(kNamelessWindowManagerMs))
+            return true;
         QThread::msleep(50);
     }
     return false;
+}
+
+bool XSession::rootIsRedirected() const
+{
+    // A window manager without EWMH (xmonad's stock configuration) names
+    // itself nowhere; that some client redirects the root's children shows
+    // it is there, and asking for the union of all clients' event masks
+    // takes the redirect from no one.
+    const QByteArray name = display_.toLatin1();
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+        xcb_connect(name.constData(), nullptr), &xcb_disconnect);
+    if (xcb_connection_has_error(connection.get()))
+        return false;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data;
+    const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> reply(
+        xcb_get_window_attributes_reply(connection.get(), xcb_get_window_attributes(connection.get(), screen->root),
+                                        nullptr),
+        &std::free);
+    return reply && (reply->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
 }
 
 bool XSession::waitForFile(const QString& path, int timeoutMs)
@@ -216,8 +214,8 @@ QProcessEnvironment XSession::environment() const
         env.insert(QStringLiteral("XDG_CACHE_HOME"), runtimeDir_.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), runtimeDir_.filePath(QStringLiteral("data")));
     }
-    if (!sessionBusAddress_.isEmpty()) {
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBusAddress_);
+    if (!sessionBus_.address().isEmpty()) {
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus_.address());
         env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
     }
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -227,18 +225,7 @@ QProcessEnvironment XSession::environment() const
 
 QByteArray XSession::run(const QString& program, const QStringList& arguments, int* status, int timeoutMs) const
 {
-    QProcess process;
-    process.setProcessEnvironment(environment());
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(program, arguments);
-    bool finished = process.waitForFinished(timeoutMs);
-    if (!finished) {
-        process.kill();
-        process.waitForFinished(1000);
-    }
-    if (status)
-        *status = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return process.readAllStandardOutput();
+    return session::Run(program, arguments, environment(), status, timeoutMs);
 }
 
 QImage XSession::grabScreen() const
@@ -274,26 +261,13 @@ QImage XSession::grabScreen() const
 
 bool XSession::waitForScreen(const QImage& expected, int timeoutMs, QImage* last) const
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    QImage shot;
-    do {
-        shot = grabScreen();
-        if (reference::Compare(shot, expected).isEmpty()) {
-            if (last)
-                *last = shot;
-            return true;
-        }
-        QThread::msleep(50);
-    } while (!deadline.hasExpired());
-    if (last)
-        *last = shot;
-    return false;
+    return session::WaitForScreen([this] { return grabScreen(); }, expected, timeoutMs, last);
 }
 
 std::unique_ptr<QProcess> XSession::launch(const QString& program, const QStringList& arguments,
                                            const QProcessEnvironment& extra) const
 {
-    return LaunchIn(environment(), program, arguments, extra, kStartTimeoutMs);
+    return session::Launch(environment(), program, arguments, extra, kStartTimeoutMs);
 }
 
 QStringList XSession::visibleWindows(qint64 pid, int timeoutMs) const

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "session_process.h"
+
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -29,6 +31,10 @@ public:
         // GNOME's, Xfce's and KDE's window managers want a session bus; they
         // get a private one, and settings kept in memory only.
         bool sessionBus = false;
+        // The window manager's command (a wrapper round its start-up) creates
+        // window-manager-ready in XDG_RUNTIME_DIR once it is ready, later
+        // than it names itself; the session waits for the file.
+        bool signalsReady = false;
         // Desktops write settings and caches into the home directory: into
         // this session's own, not the user's nor one another's. (The default
         // openbox session keeps the user's: with a new home, D-Bus starts a
@@ -54,7 +60,7 @@ public:
     // Starts the server (and the window manager). Empty on success, else why not.
     QString start();
 
-    [[nodiscard]] QString display() const { return display_; }
+    [[nodiscard]] const QString& display() const { return display_; }
     // DISPLAY of this server, the xcb platform, a private runtime dir, the
     // desktop's own home and session bus if it has them.
     [[nodiscard]] QProcessEnvironment environment() const;
@@ -84,11 +90,11 @@ public:
 
 private:
     QStringList serverCommand() const;
-    QString startSessionBus();
     std::unique_ptr<QProcess> startClient(const QStringList& command) const;
     // The end of what a desktop program said on its standard error.
     [[nodiscard]] QString logTail(const QString& program) const;
     bool waitForWindowManager(int timeoutMs) const;
+    [[nodiscard]] bool rootIsRedirected() const;
     static bool waitForFile(const QString& path, int timeoutMs);
     bool waitForPanel(int timeoutMs) const;
 
@@ -97,17 +103,7 @@ private:
     QTemporaryDir runtimeDir_;
     QString display_;
     std::unique_ptr<QProcess> server_;
-    QString sessionBusAddress_;
-    std::unique_ptr<QProcess> sessionBus_;
+    session::SessionBus sessionBus_;
     std::unique_ptr<QProcess> windowManager_;
     std::unique_ptr<QProcess> panel_;
 };
-
-// Fails the running Qt Test function (and returns from it) unless the X
-// session starts; skips it where no X server can be had at all.
-#define START_X_SESSION(session)                                                                                       \
-    do {                                                                                                               \
-        const QString error_ = (session).start();                                                                      \
-        if (!error_.isEmpty())                                                                                         \
-            QFAIL(qPrintable(error_));                                                                                 \
-    } while (false)

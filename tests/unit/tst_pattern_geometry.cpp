@@ -3,8 +3,8 @@
 // 16-bit helpers. Plain C++ under test, so this runs with no display and no
 // QtGui at all.
 
-#include "common/color.h"
-#include "common/int16.h"
+#include "core/color.h"
+#include "core/int16.h"
 #include "pattern/pattern_geometry.h"
 
 #include <QtTest>

@@ -3,8 +3,10 @@
 // whole and fractional output scales: every pixel of the output against the
 // independent model of the picture at the output's size in device pixels,
 // through pattern -> dialog -> pattern and out through "Exit"; the pattern
-// drawn once (counted by gdb breakpoints); the compositor going away.
+// drawn once (counted by gdb breakpoints); the dialog centred; the output
+// the compositor chooses; the compositor going away or hanging.
 
+#include "dialog_geometry.h"
 #include "reference_picture.h"
 #include "wayland_session.h"
 
@@ -15,7 +17,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -26,13 +30,28 @@ constexpr int kFirstWaitMs = 120000;
 constexpr QRgb kWhite = qRgb(255, 255, 255);
 // How many looks at sway's tree, 50 ms apart, a new window must keep its place for.
 constexpr int kSteadyLooks = 4;
-// Points of the dialog relative to its top-left corner, in its own pixels.
-constexpr QPoint kOk(136, 136);
-constexpr QPoint kExit(270, 135);
-constexpr QPoint kBackground(203, 135);
-constexpr QPoint kLabel(240, 76);
+// How far the dialog may be off the middle of the output, in pixels of the
+// output layout: a compositor halves an odd remainder either way.
+constexpr int kCentringSlack = 1;
+// How long the program waits for the compositor at the most
+// (src/platform/wayland/wayland_connection.cpp), and how much longer ending
+// may take under gdb.
+constexpr int kCompositorBoundMs = 10000;
+constexpr int kEndingSlackMs = 5000;
 
 using Compositor = WaylandSession::Compositor;
+
+// One compositor of compositors.cmake; the tag is the CTest entry's.
+struct CompositorRow {
+    const char* tag;
+    Compositor compositor;
+    QSize mode;
+    double scale;
+};
+
+constexpr CompositorRow kCompositors[] = {
+#include "compositor_rows.inc"
+};
 
 // The program under gdb, which counts how often it draws the pattern and
 // reports how it ended.
@@ -42,7 +61,9 @@ public:
         : script_(directory + QStringLiteral("/count.gdb"))
     {
         QFile file(script_);
-        file.open(QIODevice::WriteOnly);
+        // Without its script gdb would run the program uncounted.
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s: %s", qPrintable(script_), qPrintable(file.errorString()));
         file.write(
             "set pagination off\nset confirm off\nset breakpoint pending off\n"
             "set $draws = 0\nbreak tesmo::DrawPattern\ncommands\nsilent\nset $draws = $draws + 1\ncontinue\nend\n"
@@ -97,7 +118,7 @@ public:
             .arg(running() ? QStringLiteral("runs") : QStringLiteral("has ended"), output_.right(1000),
                  errors_.right(1000));
     }
-    [[nodiscard]] QString output() const { return output_; }
+    [[nodiscard]] const QString& output() const { return output_; }
     [[nodiscard]] bool exitedWithStatusZero() const { return output_.contains(QLatin1String("exited normally]")); }
     [[nodiscard]] int count(const char* what) const
     {
@@ -179,6 +200,128 @@ bool Same(const QImage& a, const QImage& b)
     return reference::Compare(a, b).isEmpty();
 }
 
+// Whether a window of the dialog's size stands in the middle of the area
+// (both in logical pixels).
+bool Centred(QRect window, QRect area)
+{
+    const QPoint middle((area.width() - dialog::kWindowSize.width()) / 2,
+                        (area.height() - dialog::kWindowSize.height()) / 2);
+    const QPoint off = window.topLeft() - area.topLeft() - middle;
+    return std::abs(off.x()) <= kCentringSlack && std::abs(off.y()) <= kCentringSlack;
+}
+
+// Where no compositor lists the windows (mutter), the dialog is where the
+// output is white: the box of the white pixels is the dialog's face, inside
+// its own one-pixel frame, once it has that size at the scale (give or take
+// the pixel a fractional scale blends) and stays put for two looks. mutter's
+// background is a gradient without white. In logical pixels of the output;
+// empty if it never came.
+std::optional<QRect> WaitForDialogPixels(const WaylandSession& session, double scale)
+{
+    const QSize face = dialog::kWindowSize - QSize(2, 2);
+    const QSize device(static_cast<int>(std::lround(face.width() * scale)),
+                       static_cast<int>(std::lround(face.height() * scale)));
+    const QDeadlineTimer deadline(kWaitMs);
+    std::optional<QRect> last;
+    do {
+        const QImage shot = session.grabScreen();
+        int left = shot.width(), top = shot.height(), right = -1, bottom = -1;
+        for (int y = 0; y < shot.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+            for (int x = 0; x < shot.width(); ++x) {
+                if (line[x] == kWhite) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        const QRect box(QPoint(left, top), QPoint(right, bottom));
+        if (std::abs(box.width() - device.width()) <= 2 && std::abs(box.height() - device.height()) <= 2) {
+            const QRect logical(static_cast<int>(std::lround(box.x() / scale)) - 1,
+                                static_cast<int>(std::lround(box.y() / scale)) - 1, dialog::kWindowSize.width(),
+                                dialog::kWindowSize.height());
+            if (last == logical)
+                return last;
+            last = logical;
+        } else {
+            last.reset();
+        }
+        QThread::msleep(50);
+    } while (!deadline.hasExpired());
+    return std::nullopt;
+}
+
+// Pattern -> dialog -> pattern, every way there is, and out through "Exit",
+// judged by the output's pixels alone (mutter lists no windows): the dialog
+// in the middle at every showing, the exact pattern after every return.
+// Empty if all that held, else what did not.
+QString RoundByPixels(const WaylandSession& session, const QImage& expected, double scale, CountedProgram& program)
+{
+    const QSize logical = session.logicalSize();
+    std::optional<QRect> first;
+    const auto toDialog = [&](QPoint where) -> QString {
+        if (QString error = session.click(where); !error.isEmpty())
+            return error;
+        const auto dialog = WaitForDialogPixels(session, scale);
+        if (!dialog)
+            return QStringLiteral("the dialog did not replace the pattern %1").arg(program.state());
+        if (!first) {
+            first = dialog;
+            qInfo("%s: the dialog at %d,%d of a %dx%d layout", qPrintable(session.describe()), dialog->x(), dialog->y(),
+                  logical.width(), logical.height());
+            if (!Centred(*dialog, QRect(QPoint(0, 0), logical)))
+                return QStringLiteral("the dialog is at %1,%2, not in the middle").arg(dialog->x()).arg(dialog->y());
+        } else if (*dialog != *first) {
+            return QStringLiteral("the dialog moved from %1,%2 to %3,%4")
+                .arg(first->x())
+                .arg(first->y())
+                .arg(dialog->x())
+                .arg(dialog->y());
+        }
+        return {};
+    };
+    const auto backToPattern = [&](const char* how) -> QString {
+        QImage shot;
+        if (!session.waitForScreen(expected, kWaitMs, &shot))
+            return QStringLiteral("after %1: %2 %3")
+                .arg(QLatin1String(how), reference::Compare(shot, expected), program.state());
+        return {};
+    };
+    const auto all = [](std::initializer_list<std::function<QString()>> steps) {
+        for (const auto& step : steps) {
+            if (QString error = step(); !error.isEmpty())
+                return error;
+        }
+        return QString();
+    };
+    const QPoint middle(logical.width() / 2, logical.height() / 2);
+    return all({
+        // The focus is on "OK": Space and Enter return.
+        [&] { return toDialog(middle); },
+        [&] { return session.key(QStringLiteral("space")); },
+        [&] { return backToPattern("Space"); },
+        [&] { return toDialog(QPoint(10, 10)); },
+        [&] { return session.key(QStringLiteral("Return")); },
+        [&] { return backToPattern("Enter"); },
+        // A click on a label and Escape change nothing; a click on the
+        // background returns.
+        [&] { return toDialog(QPoint(logical.width() - 10, logical.height() - 10)); },
+        [&] { return session.click(first->topLeft() + dialog::kOnLabel); },
+        [&] { return session.key(QStringLiteral("Escape")); },
+        [&] { return WaitForDialogPixels(session, scale) == first ? QString() : QStringLiteral("the dialog went"); },
+        [&] { return session.click(first->topLeft() + dialog::kBackground); },
+        [&] { return backToPattern("a click on the dialog's background"); },
+        // "OK", then "Exit".
+        [&] { return toDialog(QPoint(logical.width() / 3, logical.height() / 8)); },
+        [&] { return session.click(first->topLeft() + dialog::kOkButton.center()); },
+        [&] { return backToPattern("OK"); },
+        [&] { return toDialog(QPoint(middle.x(), logical.height() - 5)); },
+        [&] { return session.click(first->topLeft() + dialog::kExitButton.center()); },
+    });
+}
+
 // Waits for the program's first exact picture on the whole output, then
 // clicks it and waits for the dialog; empty if all that happened, else what
 // did not. The dialog as sway shows it goes to *dialog.
@@ -209,29 +352,18 @@ private slots:
     void exitEndsCleanly();
     void compositorGoneEndsTheProgram();
     void userPlatformWins();
+    void fullScreenOnFocusedOutput();
+    void hungCompositorAtStartEndsTheProgram();
 };
 
-// Each row is its own CTest entry (tests/wayland/CMakeLists.txt names them).
+// Each row is its own CTest entry (tests/wayland/compositors.cmake).
 void E2EWayland::roundTrip_data()
 {
     QTest::addColumn<int>("compositor");
     QTest::addColumn<QSize>("mode");
     QTest::addColumn<double>("scale");
-    const auto row = [](Compositor compositor, QSize mode, double scale) {
-        const WaylandSession session({compositor, mode, scale, true});
-        QTest::newRow(qPrintable(session.describe())) << int(compositor) << mode << scale;
-    };
-    for (const double scale : {1.0, 1.25, 1.5, 2.0})
-        row(Compositor::Sway, QSize(1920, 1080), scale);
-    row(Compositor::Sway, QSize(1366, 768), 1.0);
-    row(Compositor::Sway, QSize(2560, 1600), 1.25);
-    row(Compositor::Sway, QSize(1400, 1050), 1.75);
-    row(Compositor::Weston, QSize(1024, 768), 1.0);
-    row(Compositor::Weston, QSize(2048, 1536), 2.0);
-    row(Compositor::Weston, QSize(1366, 768), 1.0);
-    row(Compositor::KWin, QSize(1920, 1080), 1.25);
-    row(Compositor::KWin, QSize(1920, 1080), 1.5);
-    row(Compositor::KWin, QSize(1366, 768), 1.25);
+    for (const CompositorRow& row : kCompositors)
+        QTest::newRow(row.tag) << int(row.compositor) << row.mode << row.scale;
 }
 
 void E2EWayland::roundTrip()
@@ -240,7 +372,7 @@ void E2EWayland::roundTrip()
     QFETCH(QSize, mode);
     QFETCH(double, scale);
     WaylandSession session({Compositor(compositor), mode, scale, true});
-    START_WAYLAND_SESSION(session);
+    START_SESSION(session);
     QTemporaryDir scratch;
     CountedProgram program(session, scratch.path());
 
@@ -253,6 +385,10 @@ void E2EWayland::roundTrip()
     if (drawn != mode)
         qInfo("%s: the window covers %dx%d device pixels", qPrintable(session.describe()), drawn.width(),
               drawn.height());
+    // A compositor that refuses its screenshots fails the row, naming why,
+    // rather than leave nothing to compare.
+    const QString why = session.whyNoScreenshot();
+    QVERIFY2(why.isEmpty(), qPrintable(why));
     const QImage expected = reference::ExpectedPicture(drawn.width(), drawn.height(), kWhite);
     QImage shot;
     QVERIFY2(session.waitForScreen(expected, kFirstWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
@@ -268,8 +404,18 @@ void E2EWayland::roundTrip()
         return;
     }
 
+    if (Compositor(compositor) == Compositor::Mutter) {
+        QCOMPARE(RoundByPixels(session, expected, scale, program), QString());
+        QVERIFY2(program.finish(kWaitMs), "the program did not end on Exit");
+        QVERIFY2(program.exitedWithStatusZero(), qPrintable(program.output().right(2000)));
+        QCOMPARE(program.count("draws"), 1);
+        QCOMPARE(program.count("layouts"), 1);
+        return;
+    }
+
     const auto pattern = WaitForOnly(session, false);
-    QVERIFY2(pattern, "the pattern is not the one full-screen window");
+    if (!pattern)
+        QFAIL("the pattern is not the one full-screen window");
     const QRect output = pattern->content;
     WaylandSession::Window dialog{};
     const auto toDialog = [&](QPoint where) -> QString {
@@ -300,6 +446,7 @@ void E2EWayland::roundTrip()
           dialog.content.y(), dialog.content.width(), dialog.content.height(), output.width(), output.height());
     QVERIFY(dialog.focused);
     QCOMPARE(dialog.title, QString());
+    QVERIFY2(Centred(dialog.content, output), "the dialog is not in the middle of the output");
     QCOMPARE(session.key(QStringLiteral("space")), QString());
     QCOMPARE(backToPattern("Space on the first dialog"), QString());
 
@@ -308,9 +455,11 @@ void E2EWayland::roundTrip()
     QCOMPARE(session.key(QStringLiteral("Return")), QString());
     QCOMPARE(backToPattern("Enter"), QString());
 
-    // A click on the dialog's background.
+    // A click on the dialog's background; the dialog keeps its first place.
+    const QRect firstPlace = dialog.content;
     QCOMPARE(toDialog(QPoint(output.width() - 10, output.height() - 10)), QString());
-    QCOMPARE(session.click(dialog.content.topLeft() + kBackground), QString());
+    QCOMPARE(dialog.content, firstPlace);
+    QCOMPARE(session.click(dialog.content.topLeft() + dialog::kBackground), QString());
     QCOMPARE(backToPattern("a click on the dialog's background"), QString());
 
     // A label, Escape and the compositor's close request change nothing;
@@ -319,25 +468,26 @@ void E2EWayland::roundTrip()
     QCOMPARE(toDialog(QPoint(output.width() / 3, output.height() / 8)), QString());
     const QRect area = DeviceArea(dialog.content, scale).intersected(QRect(QPoint(0, 0), mode));
     const QImage okFocused = session.grabScreen().copy(area);
-    QCOMPARE(session.click(dialog.content.topLeft() + kLabel), QString());
+    QCOMPARE(session.click(dialog.content.topLeft() + dialog::kOnLabel), QString());
     QCOMPARE(session.key(QStringLiteral("Escape")), QString());
     QCOMPARE(session.closeFocused(), QString());
     QCOMPARE(session.key(QStringLiteral("Tab")), QString());
     QVERIFY2(!Same(WaitForArea(session, area, [&](const QImage& s) { return !Same(s, okFocused); }), okFocused),
              "Tab did not move the focus");
     const auto still = WaitForOnly(session, true);
-    QVERIFY2(still, "Escape, a close request or a click on a label took the dialog away");
+    if (!still)
+        QFAIL("Escape, a close request or a click on a label took the dialog away");
     QCOMPARE(still->content, dialog.content);
     QCOMPARE(session.key(QStringLiteral("Tab")), QString());
     QVERIFY(Same(WaitForArea(session, area, [&](const QImage& s) { return Same(s, okFocused); }), okFocused));
 
     // "OK".
-    QCOMPARE(session.click(dialog.content.topLeft() + kOk), QString());
+    QCOMPARE(session.click(dialog.content.topLeft() + dialog::kOkButton.center()), QString());
     QCOMPARE(backToPattern("OK"), QString());
 
     // "Exit": status 0, and the pattern was drawn once in all.
     QCOMPARE(toDialog(QPoint(output.width() / 2, output.height() - 5)), QString());
-    QCOMPARE(session.click(dialog.content.topLeft() + kExit), QString());
+    QCOMPARE(session.click(dialog.content.topLeft() + dialog::kExitButton.center()), QString());
     QVERIFY2(program.finish(kWaitMs), "the program did not end on Exit");
     QVERIFY2(program.exitedWithStatusZero(), qPrintable(program.output().right(2000)));
     QCOMPARE(program.count("draws"), 1);
@@ -351,7 +501,7 @@ void E2EWayland::exitEndsCleanly()
     // in it, and a leak report would name no caller to tell Qt's objects
     // from the program's own.
     WaylandSession session({Compositor::Sway, QSize(1920, 1080), 1.5, true});
-    START_WAYLAND_SESSION(session);
+    START_SESSION(session);
     QProcessEnvironment fullStacks;
     fullStacks.insert(QStringLiteral("ASAN_OPTIONS"),
                       qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":fast_unwind_on_malloc=0"));
@@ -362,7 +512,7 @@ void E2EWayland::exitEndsCleanly()
     });
     WaylandSession::Window dialog{};
     QCOMPARE(OpenDialogAtStart(session, QPoint(640, 360), &dialog), QString());
-    QCOMPARE(session.click(dialog.content.topLeft() + kExit), QString());
+    QCOMPARE(session.click(dialog.content.topLeft() + dialog::kExitButton.center()), QString());
     QVERIFY2(app->waitForFinished(kWaitMs), "the program did not end on Exit");
     const QByteArray errors = app->readAllStandardError().right(6000);
     QVERIFY2(app->exitStatus() == QProcess::NormalExit && app->exitCode() == 0, errors.constData());
@@ -371,7 +521,7 @@ void E2EWayland::exitEndsCleanly()
 void E2EWayland::compositorGoneEndsTheProgram()
 {
     WaylandSession session({Compositor::Sway, QSize(1920, 1080), 1.5, true});
-    START_WAYLAND_SESSION(session);
+    START_SESSION(session);
     auto app = session.launch(QStringLiteral(TESMO_BINARY));
     const auto stop = qScopeGuard([&] {
         app->kill();
@@ -392,6 +542,9 @@ void E2EWayland::compositorGoneEndsTheProgram()
     // before the process exits. One message, said once or twice, is fine;
     // anything else (a crash report, a second message) is not.
     lines.removeDuplicates();
+    // Qt 6.8 also says, as its screens go with the connection, that a
+    // window's device pixel ratio was stale: Qt's own diagnostic.
+    lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("The cached device pixel ratio")); });
     QVERIFY2(lines.size() == 1, qPrintable(QStringLiteral("expected one message, got: %1").arg(lines.join(" | "))));
     qInfo("lost compositor: status %d, \"%s\"", app->exitCode(), qPrintable(lines.first()));
 }
@@ -401,7 +554,7 @@ void E2EWayland::userPlatformWins()
     // A running compositor, but the user asked for X11, which is not there:
     // the program must not go to Wayland behind the user's back.
     WaylandSession session({Compositor::Sway, QSize(1024, 768), 1.0, false});
-    START_WAYLAND_SESSION(session);
+    START_SESSION(session);
     QProcessEnvironment env = session.environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     QProcess app;
@@ -411,8 +564,84 @@ void E2EWayland::userPlatformWins()
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 1);
     const QByteArray err = app.readAllStandardError();
+    // Ending by itself, at once, with this one message is what shows it never
+    // went to the compositor: once ended it has no windows there anyway.
     QVERIFY2(err.count('\n') == 1 && err.contains("DISPLAY is not set") && !err.contains("Wayland"), err.constData());
-    QVERIFY(session.windows().empty());
+}
+
+void E2EWayland::fullScreenOnFocusedOutput()
+{
+    // Two outputs, the second one focused: the user is there, and the
+    // compositor, not the program (which cannot know the pointer on
+    // Wayland), knows it.
+    WaylandSession::Options options{Compositor::Sway, QSize(1920, 1080), 1.0, false};
+    options.outputs = 2;
+    WaylandSession session(options);
+    START_SESSION(session);
+    auto app = session.launch(QStringLiteral(TESMO_BINARY));
+    const auto stop = qScopeGuard([&] {
+        app->kill();
+        app->waitForFinished(5000);
+    });
+    const auto pattern = WaitForOnly(session, false);
+    if (!pattern)
+        QFAIL("the pattern is not the one full-screen window");
+    QCOMPARE(session.outputOf(*pattern), QStringLiteral("HEADLESS-2"));
+    const QImage expected = reference::ExpectedPicture(session.mode().width(), session.mode().height(), kWhite);
+    const QDeadlineTimer deadline(kWaitMs);
+    QImage shot = session.grabOutput(QStringLiteral("HEADLESS-2"));
+    while (!Same(shot, expected) && !deadline.hasExpired()) {
+        QThread::msleep(50);
+        shot = session.grabOutput(QStringLiteral("HEADLESS-2"));
+    }
+    QVERIFY2(Same(shot, expected), qPrintable(reference::Compare(shot, expected)));
+}
+
+void E2EWayland::hungCompositorAtStartEndsTheProgram()
+{
+    // The compositor stops answering while the program waits for it at
+    // start-up, after Qt's own connection is made: gdb stops the compositor
+    // when the program's first wait on it begins.
+    WaylandSession session({Compositor::Sway, QSize(1920, 1080), 1.0, false});
+    START_SESSION(session);
+    QTemporaryDir scratch;
+    const QString stopped = scratch.filePath(QStringLiteral("stopped"));
+    const QString errors = scratch.filePath(QStringLiteral("stderr"));
+    const QString script = scratch.filePath(QStringLiteral("hang.gdb"));
+    {
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("set pagination off\nset confirm off\nset breakpoint pending off\n"
+                                  "break tesmo::wayland::Roundtrip\ncommands\nsilent\n"
+                                  "shell kill -STOP %1 && touch %2\ndelete\ncontinue\nend\n"
+                                  "run 2>%3\n")
+                       .arg(session.compositorPid())
+                       .arg(stopped, errors)
+                       .toUtf8());
+    }
+    const auto resume = qScopeGuard([&] { session.freezeCompositor(false); });
+    auto gdb =
+        session.launch(QStringLiteral("gdb"), {QStringLiteral("-q"), QStringLiteral("-batch"), QStringLiteral("-x"),
+                                               script, QStringLiteral("--args"), QStringLiteral(TESMO_BINARY)});
+    const auto stop = qScopeGuard([&] {
+        gdb->kill();
+        gdb->waitForFinished(5000);
+    });
+    const QDeadlineTimer start(kFirstWaitMs);
+    while (!QFile::exists(stopped) && !start.hasExpired() && gdb->state() == QProcess::Running)
+        QThread::msleep(20);
+    QVERIFY2(QFile::exists(stopped), qPrintable(QString::fromLocal8Bit(gdb->readAll())));
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY2(gdb->waitForFinished(kCompositorBoundMs + kEndingSlackMs), "the program waits on beyond its bound");
+    qInfo("the program ended %lld ms after the compositor stopped", waited.elapsed());
+    const QString output = QString::fromLocal8Bit(gdb->readAllStandardOutput());
+    QVERIFY2(output.contains(QLatin1String("exited with code 01]")), qPrintable(output));
+    QFile file(errors);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() == 1, qPrintable(QStringLiteral("expected one line, got: %1").arg(lines.join(" | "))));
+    qInfo("hung compositor: \"%s\"", qPrintable(lines.first()));
 }
 
 QTEST_GUILESS_MAIN(E2EWayland)

@@ -11,7 +11,7 @@
 #include "offscreen_screens.h"
 
 #include "app/application.h"
-#include "common/int16.h"
+#include "core/int16.h"
 
 #include <QAbstractButton>
 #include <QApplication>

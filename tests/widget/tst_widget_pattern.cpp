@@ -8,7 +8,7 @@
 #include "offscreen_screens.h"
 #include "reference_picture.h"
 
-#include "common/window_support.h"
+#include "platform/screens.h"
 #include "pattern/form2.h"
 
 #include <QApplication>
@@ -139,11 +139,22 @@ void WidgetPattern::initTestCase()
 
 QImage WidgetPattern::shownPicture() const
 {
-    // grab() renders at the window's ratio. Where the logical size times the
-    // ratio overshoots the screen (911 x 1.5 = 1366.5), the extra device
-    // column lies beyond the screen's edge and is not part of the picture.
-    const QImage grabbed = window_->grab().toImage();
-    return grabbed.copy(QRect(QPoint(0, 0), layout_.deviceSize));
+    // The window painted into a screen's worth of device pixels at the
+    // screen's ratio, as a real platform composes it. Neither QWidget::grab()
+    // nor the offscreen platform's screenshot can stand for that: grab()
+    // paints at the window's own ratio, which Qt 6.8's offscreen platform
+    // leaves at 1 whatever the screen's, and the platform's backing store
+    // is sized in its own pixels, not the screen's device pixels. Where the
+    // logical size times the ratio overshoots the screen (911 x 1.5 =
+    // 1366.5), the extra device column lies beyond the screen's edge and is
+    // not part of the picture.
+    const qreal ratio = window_->screen()->devicePixelRatio();
+    const QSizeF device = QSizeF(window_->size()) * ratio;
+    QImage shown(qCeil(device.width()), qCeil(device.height()), QImage::Format_RGB32);
+    shown.setDevicePixelRatio(ratio);
+    shown.fill(Qt::black);
+    window_->render(&shown);
+    return shown.copy(QRect(QPoint(0, 0), layout_.deviceSize));
 }
 
 void WidgetPattern::coversTheScreenUnderThePointer()
@@ -169,10 +180,10 @@ void WidgetPattern::imageIsThePicture()
 
 void WidgetPattern::screenShowsThePicture()
 {
-    const QPixmap grabbed = window_->grab();
-    QCOMPARE(grabbed.devicePixelRatio(), layout_.ratio);
-    QVERIFY(grabbed.width() >= layout_.deviceSize.width());
-    QVERIFY(grabbed.height() >= layout_.deviceSize.height());
+    QCOMPARE(window_->screen()->devicePixelRatio(), layout_.ratio);
+    const QSizeF device = QSizeF(window_->size()) * layout_.ratio;
+    QVERIFY(qCeil(device.width()) >= layout_.deviceSize.width());
+    QVERIFY(qCeil(device.height()) >= layout_.deviceSize.height());
     const QString difference = reference::Compare(shownPicture(), expected_);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }

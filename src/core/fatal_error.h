@@ -12,4 +12,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The display itself is gone or stopped answering: no box can be shown, so
+// the program ends with one line on standard error, as when no display
+// could be opened at all.
+class DisplayLostError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 } // namespace tesmo

@@ -3,9 +3,9 @@
 
 #include "x_session.h"
 
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -13,22 +13,10 @@
 
 // The real program running in an X session, driven the way a user would
 // drive it (xdotool's pointer and keyboard) and watched the way the user
-// sees it (which of its windows are mapped).
+// sees it (which of its windows are mapped). Where to click on the dialog is
+// in dialog_geometry.h.
 class ProgramDriver {
 public:
-    // The dialog's window, its client area inside the one-pixel frame the
-    // dialog draws itself, and its "OK" and "Exit" buttons, in pixels of the
-    // window.
-    static constexpr int kDialogFrame = 1;
-    static constexpr QRect kDialogClient{kDialogFrame, kDialogFrame, 547, 179};
-    static constexpr QSize kDialogSize{547 + 2 * kDialogFrame, 179 + 2 * kDialogFrame};
-    static constexpr QRect kOkButton = QRect(91, 123, 91, 26).translated(kDialogFrame, kDialogFrame);
-    static constexpr QRect kExitButton = QRect(225, 122, 91, 26).translated(kDialogFrame, kDialogFrame);
-
-    // Places of the dialog that are neither a button, nor a label, nor a
-    // picture (clicks there go back to the pattern).
-    static bool isDialogBackground(QPoint point);
-
     // Any X server will do: the environment names its display.
     ProgramDriver(const XSession& session, std::unique_ptr<QProcess> process);
     ProgramDriver(const QProcessEnvironment& display, std::unique_ptr<QProcess> process);

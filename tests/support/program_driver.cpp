@@ -1,36 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "program_driver.h"
 
+#include "session_process.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
 
-#include <array>
-
 namespace {
 
 constexpr int kPollMs = 20;
 
-// The controls of the dialog in its client area, with a margin for antialiased
-// edges and frames.
-constexpr std::array kDialogControls{QRect(225, 122, 91, 26), QRect(91, 123, 91, 26), QRect(33, 23, 32, 32),
-                                     QRect(90, 56, 159, 23),  QRect(90, 29, 273, 21), QRect(388, 117, 120, 35)};
-constexpr int kControlMargin = 3;
-
 } // namespace
-
-bool ProgramDriver::isDialogBackground(QPoint point)
-{
-    if (!kDialogClient.adjusted(2, 2, -2, -2).contains(point))
-        return false;
-    for (const QRect& control : kDialogControls) {
-        const QRect inWindow = control.translated(kDialogClient.topLeft());
-        if (inWindow.adjusted(-kControlMargin, -kControlMargin, kControlMargin, kControlMargin).contains(point))
-            return false;
-    }
-    return true;
-}
 
 ProgramDriver::ProgramDriver(const XSession& session, std::unique_ptr<QProcess> process)
     : ProgramDriver(session.environment(), std::move(process))
@@ -44,17 +26,7 @@ ProgramDriver::ProgramDriver(const QProcessEnvironment& display, std::unique_ptr
 
 QByteArray ProgramDriver::run(const QStringList& arguments, int* status, int timeoutMs) const
 {
-    QProcess xdotool;
-    xdotool.setProcessEnvironment(display_);
-    xdotool.start(QStringLiteral("xdotool"), arguments);
-    const bool finished = xdotool.waitForFinished(timeoutMs);
-    if (!finished) {
-        xdotool.kill();
-        xdotool.waitForFinished(1000);
-    }
-    if (status)
-        *status = finished && xdotool.exitStatus() == QProcess::NormalExit ? xdotool.exitCode() : -1;
-    return xdotool.readAllStandardOutput();
+    return session::Run(QStringLiteral("xdotool"), arguments, display_, status, timeoutMs);
 }
 
 QString ProgramDriver::waitForStart(int timeoutMs)

@@ -2,7 +2,15 @@
 #include "window_system.h"
 
 #include <QByteArrayList>
+#include <QGuiApplication>
 #include <QtGlobal>
+
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace tesmo {
 
@@ -28,6 +36,13 @@ QByteArray XServerPart()
                              : "cannot connect to X server \"" + display + '"';
 }
 
+// Whether Qt was to try X11: always, unless the user named other platforms.
+bool X11Tried()
+{
+    const QByteArray platforms = qgetenv(kPlatformVariable);
+    return platforms.isEmpty() || platforms.contains("xcb");
+}
+
 } // namespace
 
 void ChooseWindowSystem()
@@ -40,13 +55,6 @@ void ChooseWindowSystem()
 #endif
 }
 
-// Whether Qt was to try X11: always, unless the user named other platforms.
-bool X11Tried()
-{
-    const QByteArray platforms = qgetenv(kPlatformVariable);
-    return platforms.isEmpty() || platforms.contains("xcb");
-}
-
 QByteArray NoWindowSystemMessage()
 {
     QByteArrayList reasons;
@@ -55,6 +63,33 @@ QByteArray NoWindowSystemMessage()
     if (X11Tried() || reasons.isEmpty())
         reasons << XServerPart();
     return "no display could be opened: " + reasons.join(" and ");
+}
+
+WindowSystem CurrentWindowSystem()
+{
+    // Qt names the platform it opened; "wayland" also stands for its
+    // variants ("wayland-egl").
+    static const WindowSystem current = [] {
+        const QString name = QGuiApplication::platformName();
+        if (name == QLatin1String("xcb"))
+            return WindowSystem::X11;
+        if (name.startsWith(QLatin1String("wayland")))
+            return WindowSystem::Wayland;
+        return WindowSystem::Other;
+    }();
+    return current;
+}
+
+void EndWhereTeardownMayHang(int status)
+{
+    if (CurrentWindowSystem() != WindowSystem::Wayland)
+        return;
+    std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    // _Exit runs no exit handlers, LeakSanitizer's among them.
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(status);
 }
 
 } // namespace tesmo

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#include "activation.h"
+
+#include "window_backend.h"
+
+#include <QWidget>
+
+namespace tesmo {
+
+namespace {
+
+constexpr int kActivationRetryMs = 100;
+constexpr int kActivationRetries = 20;
+
+} // namespace
+
+Activator::Activator(QWidget& window, const WindowBackend& backend) : window_(window), backend_(backend)
+{
+    retry_.setInterval(kActivationRetryMs);
+    connect(&retry_, &QTimer::timeout, this, &Activator::retry);
+}
+
+void Activator::request()
+{
+    window_.raise();
+    window_.activateWindow();
+    retriesLeft_ = kActivationRetries;
+    granted_ = false;
+    retry_.start();
+}
+
+void Activator::retry()
+{
+    if (!window_.isVisible() || retriesLeft_-- <= 0) {
+        retry_.stop();
+        return;
+    }
+    if (window_.isActiveWindow()) {
+        granted_ = true;
+        // Only where the active client is known can the window manager
+        // taking the focus back be told from another program taking it;
+        // elsewhere the watch ends here.
+        if (!backend_.knowsActiveClient())
+            retry_.stop();
+        return;
+    }
+    // Once granted, the focus is not fought over with another program that
+    // took it since (a second copy of this one, say).
+    if (granted_ && backend_.anotherClientIsActive()) {
+        retry_.stop();
+        return;
+    }
+    window_.raise();
+    window_.activateWindow();
+}
+
+} // namespace tesmo

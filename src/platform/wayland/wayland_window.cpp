@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: MIT
+#include "wayland_window.h"
+
+#include "frame_callback_race.h"
+#include "wayland_presentation.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+#include <qpa/qplatformnativeinterface.h>
+
+#include "gtk-shell-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+#include <algorithm>
+
+namespace tesmo::wayland {
+
+namespace {
+
+// The xdg_toplevel Qt made for the window at its latest show; null while it
+// is hidden.
+xdg_toplevel* ToplevelOf(QWidget& window)
+{
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    if (!native || !window.windowHandle())
+        return nullptr;
+    return static_cast<xdg_toplevel*>(native->nativeResourceForWindow("xdg_toplevel", window.windowHandle()));
+}
+
+void Flush()
+{
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    if (auto* display = native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display")) : nullptr)
+        wl_display_flush(display);
+}
+
+} // namespace
+
+void DestroyGtkSurface(gtk_surface1* surface)
+{
+    gtk_surface1_destroy(surface);
+}
+
+WaylandWindow::WaylandWindow(QWidget& window, WindowRole role) : window_(window), role_(role)
+{
+    std::shared_ptr<Connection> connection = Connection::Open();
+    if (role == WindowRole::FullScreenPattern && connection)
+        presenter_ = std::make_unique<DirectPresenter>(connection);
+    if (role == WindowRole::FixedDialog)
+        connection_ = std::move(connection);
+}
+
+WaylandWindow::~WaylandWindow()
+{
+    // The window is destroyed with its frame callback, as it is hidden.
+    if (QWindow* handle = window_.windowHandle())
+        AwaitFrameCallback(*handle);
+}
+
+void WaylandWindow::beforeMap()
+{
+    // The window this one replaces is hidden right after it is shown; its
+    // last frame is answered only while it is still on top, not once this
+    // one covers it.
+    for (QWindow* other : QGuiApplication::topLevelWindows()) {
+        if (other != window_.windowHandle() && other->isVisible())
+            AwaitFrameCallback(*other);
+    }
+}
+
+void WaylandWindow::beforeHide()
+{
+    if (QWindow* handle = window_.windowHandle())
+        AwaitFrameCallback(*handle);
+}
+
+void WaylandWindow::afterMap()
+{
+    followSize();
+    // Qt gives the window a new surface at every show.
+    if (presenter_ && drawn_)
+        presenter_->showOn(*window_.windowHandle());
+    xdg_toplevel* toplevel = ToplevelOf(window_);
+    if (!toplevel)
+        return;
+    // Qt gives the window's new toplevel at every show the application's
+    // name as its title, which window switchers and compositor lists show;
+    // it is set empty again, as the X11 caption is.
+    xdg_toplevel_set_title(toplevel, "");
+    if (role_ == WindowRole::FullScreenPattern) {
+        // Qt names the output of the window's screen, the first one, since
+        // the program cannot know the pointer on Wayland; the compositor
+        // knows where the user is (its focused output), so it chooses.
+        xdg_toplevel_set_fullscreen(toplevel, nullptr);
+    } else {
+        askToBeCentred();
+    }
+    Flush();
+}
+
+// mutter places a new toplevel by rules of its own (its top-left towards
+// the output's, first fit), and a toplevel with a parent the same way; it
+// centres a dialog on the output, and on Wayland a window is a dialog to it
+// when gtk_shell1 hints it modal. With a parent it would centre it only
+// across, a third of the way down. Compositors without gtk_shell1 (sway,
+// kwin) centre the fixed-size window themselves.
+void WaylandWindow::askToBeCentred()
+{
+    gtkSurface_.reset();
+    wl_surface* surface = window_.windowHandle() ? SurfaceOf(*window_.windowHandle()) : nullptr;
+    if (!connection_ || !connection_->gtkShell() || !surface)
+        return;
+    gtkSurface_.reset(gtk_shell1_get_gtk_surface(connection_->gtkShell(), surface));
+    gtk_surface1_set_modal(gtkSurface_.get());
+    connection_->flush();
+}
+
+void WaylandWindow::afterHide()
+{
+    if (presenter_)
+        presenter_->release();
+    // It belonged to the window's old surface.
+    gtkSurface_.reset();
+}
+
+// The compositor configures the full-screen window with its size after the
+// show, and the pattern may be drawn before that: the buffer then follows
+// the window's size, and the picture stays as drawn.
+void WaylandWindow::followSize()
+{
+    QWindow* window = window_.windowHandle();
+    if (!presenter_ || !window || following_)
+        return;
+    following_ = true;
+    const auto follow = [this] {
+        if (!presenter_ || !drawn_ || !window_.isVisible())
+            return;
+        presenter_->follow(*window_.windowHandle());
+        // Qt's next frame carries the new size to the screen.
+        window_.update();
+    };
+    QObject::connect(window, &QWindow::widthChanged, &watch_, follow);
+    QObject::connect(window, &QWindow::heightChanged, &watch_, follow);
+}
+
+DrawingSurface WaylandWindow::drawingSurface(QScreen& screen)
+{
+    if (!presenter_)
+        return WindowBackend::drawingSurface(screen);
+    QWindow& window = *window_.windowHandle();
+    // Qt's own ratio is the whole-number buffer scale, not the output's.
+    const QSize device = presenter_->connection().devicePixelSize(screen, window);
+    return {device, qreal(device.width()) / std::max(1, LogicalSize(window).width()), true};
+}
+
+QImage WaylandWindow::directImage(QSize pixelSize)
+{
+    if (!presenter_)
+        return {};
+    return presenter_->image(pixelSize);
+}
+
+void WaylandWindow::present()
+{
+    drawn_ = true;
+    followSize();
+    if (presenter_ && window_.isVisible())
+        presenter_->showOn(*window_.windowHandle());
+}
+
+} // namespace tesmo::wayland

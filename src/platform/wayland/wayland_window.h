@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "wayland_connection.h"
+
+#include "platform/window_backend.h"
+
+#include <QObject>
+
+#include <memory>
+
+struct gtk_surface1;
+
+namespace tesmo::wayland {
+
+class DirectPresenter;
+
+void DestroyGtkSurface(gtk_surface1* surface);
+
+// A window of the program as a native Wayland toplevel. The pattern window
+// shows its image through a surface of the program's own (DirectPresenter)
+// where the compositor allows it, so that it stays 1:1 at every output scale,
+// and lets the compositor choose its output; the dialog asks to be centred.
+class WaylandWindow : public WindowBackend {
+public:
+    WaylandWindow(QWidget& window, WindowRole role);
+    ~WaylandWindow() override;
+
+    void beforeMap() override;
+    void afterMap() override;
+    void beforeHide() override;
+    void afterHide() override;
+
+    [[nodiscard]] DrawingSurface drawingSurface(QScreen& screen) override;
+    [[nodiscard]] QImage directImage(QSize pixelSize) override;
+    void present() override;
+
+private:
+    void askToBeCentred();
+    void followSize();
+
+    QWidget& window_;
+    WindowRole role_;
+    std::unique_ptr<DirectPresenter> presenter_;
+    bool drawn_ = false;
+    // The connections to the Qt window's size go with this object.
+    QObject watch_;
+    bool following_ = false;
+    // The dialog's: the connection, and its surface's gtk_surface1.
+    std::shared_ptr<Connection> connection_;
+    Owned<gtk_surface1, DestroyGtkSurface> gtkSurface_;
+};
+
+} // namespace tesmo::wayland

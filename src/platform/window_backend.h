@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "window_policy.h"
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+class QScreen;
+class QWidget;
+
+namespace tesmo {
+
+// The part of a window's policy that speaks one window system. The default
+// is what Qt alone does, as on its offscreen platform.
+class WindowBackend {
+public:
+    virtual ~WindowBackend() = default;
+
+    // Before every map, and right after it.
+    virtual void beforeMap() {}
+    virtual void afterMap() {}
+    // Right before the window is hidden, and after.
+    virtual void beforeHide() {}
+    virtual void afterHide() {}
+    // The window now stands at its geometry; place is where it was asked to
+    // be (the dialog's, empty for the pattern). Returns whether it asked the
+    // window system to put the window right.
+    virtual bool placeAgain(const QRect& /*place*/) { return false; }
+
+    // After an iconify was undone as Qt undoes it: whatever else the window
+    // system needs to show the window again.
+    virtual void bringBack() {}
+    // A while later: whether the window manager still holds the window
+    // iconified, or brought it back but kept the focus from it, so that it
+    // has to be withdrawn and shown anew.
+    [[nodiscard]] virtual bool needsShowingAnew() const { return false; }
+    // Called when the window system iconified the window without Qt taking
+    // it for minimised (an unmap the program did not ask for).
+    void setIconifiedHandler(std::function<void()> handler) { iconified_ = std::move(handler); }
+
+    // Whether another program's window, not the window manager's nor the
+    // desktop's, is the active one. Asked from a timer: nothing here throws.
+    [[nodiscard]] virtual bool anotherClientIsActive() const { return false; }
+    // Whether that can be told at all; without it the activation watch ends
+    // once the window is active.
+    [[nodiscard]] virtual bool knowsActiveClient() const { return false; }
+
+    [[nodiscard]] virtual DrawingSurface drawingSurface(QScreen& screen);
+    [[nodiscard]] virtual QImage directImage(QSize /*pixelSize*/) { return {}; }
+    virtual void present() {}
+
+protected:
+    void iconified() const
+    {
+        if (iconified_)
+            iconified_();
+    }
+
+private:
+    std::function<void()> iconified_;
+};
+
+// The backend for the window system the program runs on.
+std::unique_ptr<WindowBackend> MakeWindowBackend(QWidget& window, WindowRole role);
+
+} // namespace tesmo

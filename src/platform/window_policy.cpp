@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+#include "window_policy.h"
+
+#include "activation.h"
+#include "screens.h"
+#include "window_backend.h"
+
+#include <QEvent>
+#include <QScreen>
+#include <QWidget>
+
+namespace tesmo {
+
+namespace {
+
+// How long a window manager may take to carry out the program's request to
+// show an iconified window again, before the window is withdrawn and shown
+// anew.
+constexpr int kRestoreCheckMs = 1000;
+
+} // namespace
+
+DrawingSurface WindowBackend::drawingSurface(QScreen& screen)
+{
+    return {DevicePixelSize(screen), screen.devicePixelRatio(), false};
+}
+
+WindowPolicy::WindowPolicy(QWidget& window, WindowRole role)
+    : window_(window), role_(role), backend_(MakeWindowBackend(window, role)),
+      activator_(std::make_unique<Activator>(window, *backend_))
+{
+    backend_->setIconifiedHandler(
+        [this] { QMetaObject::invokeMethod(this, &WindowPolicy::restore, Qt::QueuedConnection); });
+    restoreCheck_.setSingleShot(true);
+    restoreCheck_.setInterval(kRestoreCheckMs);
+    connect(&restoreCheck_, &QTimer::timeout, this, &WindowPolicy::checkRestored);
+}
+
+WindowPolicy::~WindowPolicy() = default;
+
+void WindowPolicy::setVisible(bool visible, const std::function<void(bool)>& show)
+{
+    if (!visible) {
+        backend_->beforeHide();
+        show(false);
+        backend_->afterHide();
+        return;
+    }
+    beforeShow();
+    show(true);
+    afterShow();
+}
+
+void WindowPolicy::beforeShow()
+{
+    placedAgain_ = false;
+    backend_->beforeMap();
+    // Window managers delete _NET_WM_STATE when a window is withdrawn, and
+    // Qt takes the window's state from that property: unless full screen is
+    // asked for again, the pattern comes back maximised or as a plain window
+    // with a panel over it. Qt writes the state into the unmapped window.
+    if (role_ == WindowRole::FullScreenPattern)
+        window_.setWindowState(Qt::WindowFullScreen);
+}
+
+void WindowPolicy::afterShow()
+{
+    backend_->afterMap();
+    // Window managers keep docks and panels below a full-screen window only
+    // while it has the focus; and with the other window hidden in the same
+    // step, the focus may be left nowhere.
+    activator_->request();
+}
+
+void WindowPolicy::changed(const QEvent& event)
+{
+    // Once Qt has finished handling the change.
+    if (event.type() == QEvent::WindowStateChange && window_.isVisible() && window_.isMinimized())
+        QMetaObject::invokeMethod(this, &WindowPolicy::restore, Qt::QueuedConnection);
+}
+
+// Iconified as Qt sees it (minimised), or the ICCCM way that Qt does not
+// follow (the backend tells).
+void WindowPolicy::restore()
+{
+    if (!window_.isVisible())
+        return;
+    if (window_.isMinimized())
+        window_.setWindowState(role_ == WindowRole::FullScreenPattern ? Qt::WindowFullScreen : Qt::WindowNoState);
+    backend_->bringBack();
+    activator_->request();
+    restoreCheck_.start();
+}
+
+void WindowPolicy::checkRestored()
+{
+    if (!window_.isVisible() || !backend_->needsShowingAnew())
+        return;
+    // Withdrawn and mapped anew, the window is a new one to the window
+    // manager, shown (and given the focus) as every other showing is.
+    window_.hide();
+    window_.show();
+}
+
+void WindowPolicy::moved()
+{
+    // Once per showing, so that a window manager that keeps the window
+    // elsewhere is not fought with and cannot make the program loop.
+    if (placedAgain_ || !window_.isVisible())
+        return;
+    placedAgain_ = backend_->placeAgain(place_);
+}
+
+void WindowPolicy::setPlace(QRect place)
+{
+    place_ = place;
+    window_.setGeometry(place);
+}
+
+DrawingSurface WindowPolicy::drawingSurface(QScreen& screen)
+{
+    return backend_->drawingSurface(screen);
+}
+
+QImage WindowPolicy::directImage(QSize pixelSize)
+{
+    return backend_->directImage(pixelSize);
+}
+
+void WindowPolicy::present()
+{
+    backend_->present();
+}
+
+} // namespace tesmo

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+#include "window_manager_workarounds.h"
+
+#include "x11_connection.h"
+
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace tesmo::x11 {
+
+namespace {
+
+// ICCCM WM_STATE values.
+constexpr std::uint32_t kIconicState = 3;
+
+} // namespace
+
+void KeepSkipTaskbarAfterMap(const Connection& connection, xcb_window_t window)
+{
+    connection.addStates(window, connection.atom(Atom::NetWmStateSkipTaskbar),
+                         connection.atom(Atom::NetWmStateSkipPager));
+}
+
+void KeepFullScreenAfterMap(const Connection& connection, xcb_window_t window)
+{
+    connection.addStates(window, connection.atom(Atom::NetWmStateFullscreen));
+}
+
+bool PutFullScreenBackOverWorkArea(QWidget& window)
+{
+    // Window managers on their way to full screen pass through other sizes,
+    // never through the screen's size at another place of the screen.
+    if (!window.isFullScreen() || !window.screen())
+        return false;
+    const QRect wanted = window.screen()->geometry();
+    const QRect placed = window.geometry();
+    if (placed.size() != wanted.size() || placed.topLeft() == wanted.topLeft() || !wanted.contains(placed.topLeft()))
+        return false;
+    window.setWindowState(Qt::WindowNoState);
+    window.setWindowState(Qt::WindowFullScreen);
+    return true;
+}
+
+bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place)
+{
+    if (place.isNull() || window.geometry().topLeft() == place.topLeft())
+        return false;
+    window.setGeometry(place);
+    return true;
+}
+
+void FloatWhereTiled(const Connection& connection, std::vector<xcb_atom_t>& states)
+{
+    const xcb_atom_t above = connection.atom(Atom::NetWmStateAbove);
+    if (above != XCB_ATOM_NONE && std::find(states.begin(), states.end(), above) == states.end())
+        states.push_back(above);
+}
+
+bool IsDesktopOrPanel(const Connection& connection, xcb_window_t window)
+{
+    const std::vector<xcb_atom_t> types = connection.readAtoms(window, Atom::NetWmWindowType);
+    return std::any_of(types.begin(), types.end(), [&](xcb_atom_t type) {
+        return type != XCB_ATOM_NONE && (type == connection.atom(Atom::NetWmWindowTypeDesktop) ||
+                                         type == connection.atom(Atom::NetWmWindowTypeDock));
+    });
+}
+
+bool StaysIconicAfterRestore(const Connection& connection, xcb_window_t window)
+{
+    return connection.readWmState(window) == kIconicState;
+}
+
+bool RefusedActivationAfterRestore(const Connection& connection, xcb_window_t window)
+{
+    const xcb_atom_t attention = connection.atom(Atom::NetWmStateDemandsAttention);
+    const std::vector<xcb_atom_t> states = connection.readAtoms(window, Atom::NetWmState);
+    return attention != XCB_ATOM_NONE && std::find(states.begin(), states.end(), attention) != states.end();
+}
+
+} // namespace tesmo::x11

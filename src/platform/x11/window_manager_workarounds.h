@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// What particular X11 window managers do to the program's windows, and how
+// each is put right: one function per behaviour, named after it, with the
+// window managers seen to need it. A new window-manager workaround goes
+// here.
+
+#include <xcb/xcb.h>
+
+#include <vector>
+
+class QRect;
+class QWidget;
+
+namespace tesmo::x11 {
+
+class Connection;
+
+// mutter drops _NET_WM_STATE_SKIP_TASKBAR from the dialog as it maps it
+// (tint2 then listed it): the state is asked for again on the mapped window.
+void KeepSkipTaskbarAfterMap(const Connection& connection, xcb_window_t window);
+
+// Window Maker drops the full-screen state written into the window before
+// the map, and keeps its dock above the window then; it takes the state
+// from the client message on the mapped window.
+void KeepFullScreenAfterMap(const Connection& connection, xcb_window_t window);
+
+// awesome's default rules place every new window inside the work area, even
+// one that arrives full screen: it keeps the screen's size and the
+// full-screen state but is pushed down below the bar. Asked for full screen
+// anew on the mapped window, it covers the screen. Returns whether it asked.
+bool PutFullScreenBackOverWorkArea(QWidget& window);
+
+// i3 maps a window without decorations as if it had its title bar and
+// border, 2 px right and 18 px down of the asked-for place, but honours a
+// move of the mapped window exactly. Returns whether it asked.
+bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place);
+
+// spectrwm tiles every window that is neither transient, nor above, nor
+// full screen, nor maximised, a fixed-size one too: the dialog asks to be
+// above, which floats it there at its own size and place, and which the
+// stacking window managers take as a plain keep-above. Added to the states
+// the dialog carries into its map.
+void FloatWhereTiled(const Connection& connection, std::vector<xcb_atom_t>& states);
+
+// Desktop shells put the focus on a window of their own when the window that
+// had it hides: xfdesktop's and caja's desktop windows, plasmashell's, a
+// panel. That is no other program's choice, so the activation watch goes on
+// asking for the focus. Whether the window is a desktop or a dock; one round
+// trip.
+[[nodiscard]] bool IsDesktopOrPanel(const Connection& connection, xcb_window_t window);
+
+// enlightenment 0.25 was seen to leave an iconified dialog mapped but off
+// screen after the program's way back (a map request, which does not reach
+// a mapped window, and an activation request): a window still iconic then is
+// withdrawn and mapped anew, a new window to the window manager. Whether the
+// window manager still holds the window iconic; one round trip.
+[[nodiscard]] bool StaysIconicAfterRestore(const Connection& connection, xcb_window_t window);
+
+// herbstluftwm (its focus_stealing_prevention, on by default) takes an
+// application's activation request as a call for attention: it brings an
+// iconified window back but marks it _NET_WM_STATE_DEMANDS_ATTENTION and
+// leaves the focus where it was. A window it maps anew gets the focus by its
+// rules, so a window so marked is withdrawn and mapped anew. Whether the
+// window manager marked the window; one round trip.
+[[nodiscard]] bool RefusedActivationAfterRestore(const Connection& connection, xcb_window_t window);
+
+} // namespace tesmo::x11

@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: MIT
+#include "x11_connection.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <optional>
+
+namespace tesmo::x11 {
+
+namespace {
+
+// In the order of Atom.
+constexpr std::array<const char*, static_cast<std::size_t>(Atom::Count)> kAtomNames = {
+    "_NET_SUPPORTED",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_SKIP_TASKBAR",
+    "_NET_WM_STATE_SKIP_PAGER",
+    "_NET_WM_STATE_FULLSCREEN",
+    "_NET_WM_NAME",
+    "UTF8_STRING",
+    "_NET_ACTIVE_WINDOW",
+    "_NET_CLIENT_LIST",
+    "_MOTIF_WM_HINTS",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_DESKTOP",
+    "_NET_WM_WINDOW_TYPE_DOCK",
+    "_NET_WM_STATE_ABOVE",
+    "WM_STATE",
+    "_NET_WM_STATE_DEMANDS_ATTENTION",
+};
+
+// EWMH: _NET_WM_STATE client message, action "add", from an application.
+constexpr std::uint32_t kNetWmStateAdd = 1;
+constexpr std::uint32_t kSourceApplication = 1;
+// Longest property read, in 32-bit units.
+constexpr std::uint32_t kLongestProperty = 4096;
+
+long g_roundTrips = 0;
+
+template <typename Reply> using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <typename Reply, typename Cookie>
+Owned<Reply> Answer(Reply* (*get)(xcb_connection_t*, Cookie, xcb_generic_error_t**), xcb_connection_t* connection,
+                    Cookie cookie)
+{
+    return Owned<Reply>(get(connection, cookie, nullptr), &std::free);
+}
+
+// Every first wait for the server's answers goes through here, so that it is
+// counted; answers to questions asked together with it come at no cost.
+template <typename Reply, typename Cookie>
+Owned<Reply> Wait(Reply* (*get)(xcb_connection_t*, Cookie, xcb_generic_error_t**), xcb_connection_t* connection,
+                  Cookie cookie)
+{
+    ++g_roundTrips;
+    return Answer(get, connection, cookie);
+}
+
+template <typename Value> std::vector<Value> Values(const xcb_get_property_reply_t* reply)
+{
+    if (!reply || reply->format != 32)
+        return {};
+    const auto* first = static_cast<const Value*>(xcb_get_property_value(reply));
+    const auto count = static_cast<std::size_t>(xcb_get_property_value_length(reply)) / sizeof(Value);
+    return {first, first + count};
+}
+
+xcb_get_property_cookie_t AskProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
+                                      xcb_atom_t type)
+{
+    return xcb_get_property(connection, 0, window, property, type, 0, kLongestProperty);
+}
+
+// Null unless the windows are on X11. A Qt built with X11 support hands out
+// the X11 interface on every platform (Wayland, offscreen too); only its
+// connection, null there, tells.
+xcb_connection_t* QtConnection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+} // namespace
+
+Connection::Connection(xcb_connection_t* connection) : connection_(connection)
+{
+    // All the names at once, then all the answers: one round trip.
+    std::array<xcb_intern_atom_cookie_t, kAtomNames.size()> cookies{};
+    for (std::size_t i = 0; i < kAtomNames.size(); ++i)
+        cookies[i] =
+            xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
+    ++g_roundTrips;
+    for (std::size_t i = 0; i < kAtomNames.size(); ++i) {
+        const auto reply = Answer(&xcb_intern_atom_reply, connection_, cookies[i]);
+        atoms_[i] = reply ? static_cast<xcb_atom_t>(reply->atom) : xcb_atom_t{XCB_ATOM_NONE};
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    if (screen && atom(Atom::NetSupported) != XCB_ATOM_NONE) {
+        const auto reply = Wait(&xcb_get_property_reply, connection_,
+                                AskProperty(connection_, screen->root, atom(Atom::NetSupported), XCB_ATOM_ATOM));
+        supported_ = Values<xcb_atom_t>(reply.get());
+    }
+}
+
+Connection* Connection::Get()
+{
+    static std::optional<Connection> connection;
+    static bool asked = false;
+    if (!asked) {
+        if (xcb_connection_t* qt = QtConnection()) {
+            connection.emplace(qt);
+            asked = true;
+        } else if (qGuiApp) {
+            asked = true;
+        }
+    }
+    return connection ? &*connection : nullptr;
+}
+
+long Connection::RoundTrips()
+{
+    return g_roundTrips;
+}
+
+bool Connection::supports(Atom wanted) const
+{
+    const xcb_atom_t a = atom(wanted);
+    return a != XCB_ATOM_NONE && std::find(supported_.begin(), supported_.end(), a) != supported_.end();
+}
+
+xcb_window_t Connection::rootOf(xcb_window_t window) const
+{
+    const auto known =
+        std::find_if(roots_.begin(), roots_.end(), [&](const auto& entry) { return entry.first == window; });
+    if (known != roots_.end())
+        return known->second;
+    const auto reply = Wait(&xcb_get_geometry_reply, connection_, xcb_get_geometry(connection_, window));
+    if (!reply)
+        return XCB_WINDOW_NONE;
+    roots_.emplace_back(window, reply->root);
+    return reply->root;
+}
+
+std::vector<xcb_atom_t> Connection::readAtoms(xcb_window_t window, Atom property) const
+{
+    const auto reply =
+        Wait(&xcb_get_property_reply, connection_, AskProperty(connection_, window, atom(property), XCB_ATOM_ATOM));
+    return Values<xcb_atom_t>(reply.get());
+}
+
+std::optional<std::uint32_t> Connection::readWmState(xcb_window_t window) const
+{
+    const xcb_atom_t wmState = atom(Atom::WmState);
+    if (wmState == XCB_ATOM_NONE)
+        return std::nullopt;
+    const auto reply = Wait(&xcb_get_property_reply, connection_, AskProperty(connection_, window, wmState, wmState));
+    const std::vector<std::uint32_t> values = Values<std::uint32_t>(reply.get());
+    if (values.empty())
+        return std::nullopt;
+    return values.front();
+}
+
+Connection::WindowLists Connection::readWindows(xcb_window_t window, Atom single, Atom list) const
+{
+    // Both questions go out before the first answer is waited for.
+    const auto firstCookie = AskProperty(connection_, window, atom(single), XCB_ATOM_WINDOW);
+    const auto listCookie = AskProperty(connection_, window, atom(list), XCB_ATOM_WINDOW);
+    const auto firstReply = Wait(&xcb_get_property_reply, connection_, firstCookie);
+    const auto listReply = Answer(&xcb_get_property_reply, connection_, listCookie);
+    WindowLists lists;
+    const std::vector<xcb_window_t> first = Values<xcb_window_t>(firstReply.get());
+    if (!first.empty())
+        lists.first = first.front();
+    lists.list = Values<xcb_window_t>(listReply.get());
+    return lists;
+}
+
+void Connection::replaceProperty(xcb_window_t window, Atom property, xcb_atom_t type, std::uint8_t format,
+                                 std::uint32_t count, const void* data) const
+{
+    replaceProperty(window, atom(property), type, format, count, data);
+}
+
+void Connection::replaceProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, std::uint8_t format,
+                                 std::uint32_t count, const void* data) const
+{
+    if (property == XCB_ATOM_NONE || type == XCB_ATOM_NONE)
+        return;
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, property, type, format, count, data);
+}
+
+void Connection::askActive(xcb_window_t window) const
+{
+    sendToWindowManager(window, Atom::NetActiveWindow, {kSourceApplication, XCB_CURRENT_TIME, 0, 0, 0});
+}
+
+void Connection::addStates(xcb_window_t window, xcb_atom_t first, xcb_atom_t second) const
+{
+    sendToWindowManager(window, Atom::NetWmState, {kNetWmStateAdd, first, second, kSourceApplication, 0});
+}
+
+void Connection::sendToWindowManager(xcb_window_t window, Atom type, const std::array<std::uint32_t, 5>& data) const
+{
+    const xcb_window_t root = rootOf(window);
+    if (root == XCB_WINDOW_NONE || atom(type) == XCB_ATOM_NONE)
+        return;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom(type);
+    std::copy(data.begin(), data.end(), message.data.data32);
+    xcb_send_event(connection_, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection_);
+}
+
+} // namespace tesmo::x11

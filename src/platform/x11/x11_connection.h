@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tesmo::x11 {
+
+// The atoms the program's requests name. Interned once, in one batch, the
+// first time the connection is asked for.
+enum class Atom : std::uint8_t {
+    NetSupported,
+    NetWmState,
+    NetWmStateSkipTaskbar,
+    NetWmStateSkipPager,
+    NetWmStateFullscreen,
+    NetWmName,
+    Utf8String,
+    NetActiveWindow,
+    NetClientList,
+    MotifWmHints,
+    NetWmWindowType,
+    NetWmWindowTypeDesktop,
+    NetWmWindowTypeDock,
+    NetWmStateAbove,
+    WmState,
+    NetWmStateDemandsAttention,
+    Count,
+};
+
+// Qt's X11 connection, with what the program looks up on it once: its
+// atoms and what the window manager says it supports. Nothing here throws:
+// an answer that never came (the server gone) reads as "none", and Qt ends
+// the program when the connection breaks.
+class Connection {
+public:
+    // Null unless the windows are on X11.
+    static Connection* Get();
+
+    [[nodiscard]] xcb_connection_t* raw() const { return connection_; }
+    [[nodiscard]] xcb_atom_t atom(Atom atom) const { return atoms_[static_cast<std::size_t>(atom)]; }
+
+    // Whether the window manager lists the atom in _NET_SUPPORTED, as read
+    // the first time the connection was asked for.
+    [[nodiscard]] bool supports(Atom atom) const;
+
+    // The root window the window lives on, asked once per window.
+    [[nodiscard]] xcb_window_t rootOf(xcb_window_t window) const;
+
+    // An atom-list property of a window (empty if it has none).
+    [[nodiscard]] std::vector<xcb_atom_t> readAtoms(xcb_window_t window, Atom property) const;
+
+    // The ICCCM state the window manager gave the window (1 normal, 3
+    // iconic), none if it gave none.
+    [[nodiscard]] std::optional<std::uint32_t> readWmState(xcb_window_t window) const;
+
+    // A window-list property of a window (empty if it has none), and the
+    // first entry of another, both asked in one round trip.
+    struct WindowLists {
+        xcb_window_t first = XCB_WINDOW_NONE;
+        std::vector<xcb_window_t> list;
+    };
+    [[nodiscard]] WindowLists readWindows(xcb_window_t window, Atom single, Atom list) const;
+
+    void replaceProperty(xcb_window_t window, Atom property, xcb_atom_t type, std::uint8_t format, std::uint32_t count,
+                         const void* data) const;
+    void replaceProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, std::uint8_t format,
+                         std::uint32_t count, const void* data) const;
+
+    // EWMH's request to the window manager to add up to two states to a
+    // mapped window: a client message to the root window, not a property
+    // write, which window managers only read before the map.
+    void addStates(xcb_window_t window, xcb_atom_t first, xcb_atom_t second = XCB_ATOM_NONE) const;
+
+    // EWMH's request to make a window the active one, which also brings it
+    // back from the iconic state; Qt asks it only for a mapped window.
+    void askActive(xcb_window_t window) const;
+
+    void flush() const { xcb_flush(connection_); }
+
+    // How many times the program's own code has waited for the X server's
+    // answer, since the start: what the benchmark and the tests count.
+    [[nodiscard]] static long RoundTrips();
+
+    explicit Connection(xcb_connection_t* connection);
+
+private:
+    // An EWMH client message about the window, to the root window where the
+    // window manager listens.
+    void sendToWindowManager(xcb_window_t window, Atom type, const std::array<std::uint32_t, 5>& data) const;
+    xcb_connection_t* connection_;
+    std::array<xcb_atom_t, static_cast<std::size_t>(Atom::Count)> atoms_{};
+    std::vector<xcb_atom_t> supported_;
+    // Window and root, for the program's two windows.
+    mutable std::vector<std::pair<xcb_window_t, xcb_window_t>> roots_;
+};
+
+} // namespace tesmo::x11

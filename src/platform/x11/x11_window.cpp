@@ -1,0 +1,216 @@
+// SPDX-License-Identifier: MIT
+#include "x11_window.h"
+
+#include "window_manager_workarounds.h"
+#include "x11_connection.h"
+
+#include <QCoreApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <array>
+
+namespace tesmo::x11 {
+
+namespace {
+
+// How long a window manager that lists EWMH full screen may take to make the
+// pattern cover the screen, the first time, before the pattern does it
+// itself.
+constexpr int kFullScreenWaitMs = 3000;
+// Other clients' windows whose type is kept: reserved up front, so that the
+// activation watch's timer never allocates for it.
+constexpr std::size_t kShellWindowsKept = 16;
+
+} // namespace
+
+X11Window::X11Window(QWidget& window, WindowRole role, const Connection& connection)
+    : window_(window), role_(role), connection_(connection)
+{
+    // Without EWMH full screen (no window manager, or xmonad's stock
+    // configuration, which tiles the pattern inside a border) the pattern is
+    // a window no window manager touches: at the screen's geometry, above
+    // the rest, taking the keyboard focus itself (as Qt does for such a
+    // window).
+    if (role_ == WindowRole::FullScreenPattern && !connection_.supports(Atom::NetWmStateFullscreen))
+        window_.setWindowFlag(Qt::BypassWindowManagerHint, true);
+    shellWindows_.reserve(kShellWindowsKept);
+    fullScreenWait_.setSingleShot(true);
+    fullScreenWait_.setInterval(kFullScreenWaitMs);
+    QObject::connect(&fullScreenWait_, &QTimer::timeout, &fullScreenWait_, [this] { coverScreenItself(); });
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+X11Window::~X11Window()
+{
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->removeNativeEventFilter(this);
+}
+
+xcb_window_t X11Window::id() const
+{
+    return static_cast<xcb_window_t>(window_.winId());
+}
+
+void X11Window::beforeMap()
+{
+    // Window managers drop _NET_WM_STATE when a window is withdrawn, so this
+    // is written before every map.
+    stayOffTaskbars();
+    clearCaption();
+    if (role_ == WindowRole::FixedDialog)
+        askNoDecorations();
+    connection_.flush();
+}
+
+void X11Window::afterMap()
+{
+    KeepSkipTaskbarAfterMap(connection_, id());
+    if (role_ != WindowRole::FullScreenPattern || window_.windowFlags().testFlag(Qt::BypassWindowManagerHint))
+        return;
+    KeepFullScreenAfterMap(connection_, id());
+    if (!fullScreenChecked_)
+        fullScreenWait_.start();
+}
+
+// A window manager that lists full screen but leaves the pattern smaller
+// than the screen is not asked again: from then on the pattern covers the
+// screen as it does where full screen is not listed. Once, so nothing loops.
+void X11Window::coverScreenItself()
+{
+    fullScreenChecked_ = true;
+    QScreen* screen = window_.screen();
+    if (!window_.isVisible() || !screen || window_.geometry() == screen->geometry())
+        return;
+    // Qt hides the window to change the flag; it is shown again at once.
+    window_.setWindowFlag(Qt::BypassWindowManagerHint, true);
+    window_.setGeometry(screen->geometry());
+    window_.show();
+}
+
+// ICCCM: a window comes back from its iconic state when it is mapped again;
+// Qt maps it only when it took the window for minimised. cwm ignores the
+// map of a window it iconified, and shows it again when asked to activate
+// it, which Qt asks only of a mapped window.
+void X11Window::bringBack()
+{
+    if (mapped_ || window_.internalWinId() == 0)
+        return;
+    xcb_map_window(connection_.raw(), id());
+    connection_.askActive(id());
+}
+
+bool X11Window::needsShowingAnew() const
+{
+    // Qt's own idea of the active window is no guide: it goes on taking the
+    // window for active when herbstluftwm puts the focus on a window of its own.
+    return !mapped_ || StaysIconicAfterRestore(connection_, id()) || RefusedActivationAfterRestore(connection_, id());
+}
+
+// Qt follows the iconic state only from _NET_WM_STATE_HIDDEN where the window
+// manager lists it; cwm lists it but iconifies the ICCCM way (WM_STATE
+// Iconic and an unmap), and Qt's window stays "visible" and normal. An unmap
+// of a window Qt still shows is one the program did not ask for.
+bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/)
+{
+    if (eventType != "xcb_generic_event_t" || !message)
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const auto own = static_cast<xcb_window_t>(window_.internalWinId());
+    if (own == XCB_WINDOW_NONE)
+        return false;
+    switch (event->response_type & ~0x80) {
+    case XCB_MAP_NOTIFY:
+        if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == own)
+            mapped_ = true;
+        break;
+    case XCB_UNMAP_NOTIFY:
+        if (reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == own) {
+            mapped_ = false;
+            if (window_.isVisible())
+                iconified();
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool X11Window::placeAgain(const QRect& place)
+{
+    return role_ == WindowRole::FullScreenPattern ? PutFullScreenBackOverWorkArea(window_)
+                                                  : PutUndecoratedWindowBackInPlace(window_, place);
+}
+
+// Qt has no switch for the task-bar hint on X11 (Qt::Tool makes window
+// managers refuse full screen), so it is written into _NET_WM_STATE of the
+// not yet mapped window, where Qt merges its own states in when it maps it.
+void X11Window::stayOffTaskbars() const
+{
+    std::vector<xcb_atom_t> states = connection_.readAtoms(id(), Atom::NetWmState);
+    for (const Atom wanted : {Atom::NetWmStateSkipTaskbar, Atom::NetWmStateSkipPager}) {
+        const xcb_atom_t state = connection_.atom(wanted);
+        if (state != XCB_ATOM_NONE && std::find(states.begin(), states.end(), state) == states.end())
+            states.push_back(state);
+    }
+    if (role_ == WindowRole::FixedDialog)
+        FloatWhereTiled(connection_, states);
+    connection_.replaceProperty(id(), Atom::NetWmState, XCB_ATOM_ATOM, 32, static_cast<uint32_t>(states.size()),
+                                states.data());
+}
+
+// Qt names a window without a title after the application; the caption is
+// written empty over Qt's, in both the EWMH and the ICCCM property, so that
+// no window list, switcher or pager falls back to the other.
+void X11Window::clearCaption() const
+{
+    connection_.replaceProperty(id(), Atom::NetWmName, connection_.atom(Atom::Utf8String), 8, 0, nullptr);
+    connection_.replaceProperty(id(), XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+}
+
+// No decorations at all, and of the window manager's functions only moving:
+// no close, resize, minimise or maximise. Several window managers (xfwm4,
+// marco) give any decorated window a title bar, so the dialog draws its own
+// thin frame instead. Written over Qt's Motif hints.
+void X11Window::askNoDecorations() const
+{
+    // Motif window-manager hints: flags, functions, decorations, input mode, status.
+    constexpr uint32_t kFunctionsAndDecorations = 0x1 | 0x2;
+    constexpr uint32_t kMoveOnly = 0x4;
+    constexpr uint32_t kNoDecorations = 0;
+    const std::array<uint32_t, 5> hints = {kFunctionsAndDecorations, kMoveOnly, kNoDecorations, 0, 0};
+    const xcb_atom_t motifHints = connection_.atom(Atom::MotifWmHints);
+    connection_.replaceProperty(id(), motifHints, motifHints, 32, static_cast<uint32_t>(hints.size()), hints.data());
+}
+
+// Whether the window manager names a window of another client as the active
+// one: not this window, not a window of the window manager's own (none of its
+// managed clients), which is where xfwm4 puts the focus when it takes it
+// back, and not a desktop shell's desktop or panel.
+bool X11Window::anotherClientIsActive() const
+{
+    const xcb_window_t root = connection_.rootOf(id());
+    if (root == XCB_WINDOW_NONE)
+        return false;
+    const Connection::WindowLists lists = connection_.readWindows(root, Atom::NetActiveWindow, Atom::NetClientList);
+    if (lists.first == XCB_WINDOW_NONE || lists.first == id())
+        return false;
+    return std::find(lists.list.begin(), lists.list.end(), lists.first) != lists.list.end() &&
+           !isDesktopOrPanel(lists.first);
+}
+
+bool X11Window::isDesktopOrPanel(xcb_window_t window) const
+{
+    const auto known = std::find_if(shellWindows_.begin(), shellWindows_.end(),
+                                    [&](const auto& entry) { return entry.first == window; });
+    if (known != shellWindows_.end())
+        return known->second;
+    const bool shell = IsDesktopOrPanel(connection_, window);
+    if (shellWindows_.size() < shellWindows_.capacity())
+        shellWindows_.emplace_back(window, shell);
+    return shell;
+}
+
+} // namespace tesmo::x11

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/window_backend.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QTimer>
+
+#include <xcb/xcb.h>
+
+#include <utility>
+#include <vector>
+
+namespace tesmo::x11 {
+
+class Connection;
+
+// A window of the program on X11, under any window manager or none: the
+// EWMH, ICCCM and Motif requests of its role, before and after every map.
+class X11Window : public WindowBackend, public QAbstractNativeEventFilter {
+public:
+    X11Window(QWidget& window, WindowRole role, const Connection& connection);
+    ~X11Window() override;
+    X11Window(const X11Window&) = delete;
+    X11Window& operator=(const X11Window&) = delete;
+
+    void beforeMap() override;
+    void afterMap() override;
+    bool placeAgain(const QRect& place) override;
+    void bringBack() override;
+    [[nodiscard]] bool needsShowingAnew() const override;
+    [[nodiscard]] bool anotherClientIsActive() const override;
+    [[nodiscard]] bool knowsActiveClient() const override { return true; }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    [[nodiscard]] xcb_window_t id() const;
+    void stayOffTaskbars() const;
+    void clearCaption() const;
+    void askNoDecorations() const;
+    void coverScreenItself();
+    [[nodiscard]] bool isDesktopOrPanel(xcb_window_t window) const;
+
+    QWidget& window_;
+    WindowRole role_;
+    const Connection& connection_;
+    // Whether the X server last reported the window mapped.
+    bool mapped_ = false;
+    // The pattern's one wait for the window manager's full screen.
+    QTimer fullScreenWait_;
+    bool fullScreenChecked_ = false;
+    // Other clients' windows that took the focus, and whether each is a
+    // desktop or a panel: asked once each.
+    mutable std::vector<std::pair<xcb_window_t, bool>> shellWindows_;
+};
+
+} // namespace tesmo::x11

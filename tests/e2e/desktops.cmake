@@ -1,0 +1,95 @@
+# SPDX-License-Identifier: MIT
+# The desktops of the round through both windows (tst_e2e_desktops.cpp), one
+# row each. Every row here is compiled into the test (desktop_rows.inc, made
+# from this list) and is a CTest entry of its own, e2e_desktops_TAG, so that
+# the desktops run side by side and no row is compiled but never run.
+#
+# tesmo_desktop(TAG [WINDOW_MANAGER command...] [PANEL command...] [PANEL_CLASS class] [SESSION_BUS]
+#               [SIGNALS_READY]
+#               [DECORATES_ANY_WINDOW] [IGNORES_SKIP_TASKBAR] [REFUSES_ICONIFY DIALOG|BOTH])
+# A row without WINDOW_MANAGER has none. With SIGNALS_READY the command
+# creates window-manager-ready in XDG_RUNTIME_DIR once it is ready
+# (XSession::Desktop). The other flags are the desktop's own ways, explained
+# at DesktopRow in the test; a row without them must hold to everything.
+set(TESMO_DESKTOP_TAGS)
+set(TESMO_DESKTOP_ROWS)
+function(tesmo_desktop tag)
+    cmake_parse_arguments(PARSE_ARGV 1 D "SESSION_BUS;SIGNALS_READY;DECORATES_ANY_WINDOW;IGNORES_SKIP_TASKBAR"
+                          "PANEL_CLASS;REFUSES_ICONIFY" "WINDOW_MANAGER;PANEL")
+    if(D_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "desktop row ${tag}: unknown ${D_UNPARSED_ARGUMENTS}")
+    endif()
+    string(JOIN " " windowManager ${D_WINDOW_MANAGER})
+    string(JOIN " " panel ${D_PANEL})
+    set(row "{.tag = \"${tag}\"")
+    if(NOT D_WINDOW_MANAGER)
+        string(APPEND row ", .windowManager = false")
+    endif()
+    string(APPEND row ", .desktop = {.windowManager = Words(\"${windowManager}\"), .panel = Words(\"${panel}\")")
+    string(APPEND row ", .panelClass = QStringLiteral(\"${D_PANEL_CLASS}\")")
+    if(D_SESSION_BUS)
+        string(APPEND row ", .sessionBus = true")
+    endif()
+    if(D_SIGNALS_READY)
+        string(APPEND row ", .signalsReady = true")
+    endif()
+    string(APPEND row ", .ownHome = true}")
+    if(D_DECORATES_ANY_WINDOW)
+        string(APPEND row ", .decoratesAnyWindow = true")
+    endif()
+    if(D_IGNORES_SKIP_TASKBAR)
+        string(APPEND row ", .ignoresSkipTaskbar = true")
+    endif()
+    if(D_REFUSES_ICONIFY STREQUAL "DIALOG")
+        string(APPEND row ", .refusesIconify = Windows::Dialog")
+    elseif(D_REFUSES_ICONIFY STREQUAL "BOTH")
+        string(APPEND row ", .refusesIconify = Windows::Both")
+    elseif(D_REFUSES_ICONIFY)
+        message(FATAL_ERROR "desktop row ${tag}: REFUSES_ICONIFY takes DIALOG or BOTH")
+    endif()
+    set(TESMO_DESKTOP_TAGS ${TESMO_DESKTOP_TAGS} ${tag} PARENT_SCOPE)
+    set(TESMO_DESKTOP_ROWS "${TESMO_DESKTOP_ROWS}${row}},\n" PARENT_SCOPE)
+endfunction()
+
+# With no window manager nothing can iconify a window.
+tesmo_desktop(no-wm REFUSES_ICONIFY BOTH)
+tesmo_desktop(openbox WINDOW_MANAGER openbox)
+tesmo_desktop(openbox-tint2 WINDOW_MANAGER openbox PANEL tint2 PANEL_CLASS tint2)
+tesmo_desktop(xfwm4-xfce4-panel WINDOW_MANAGER xfwm4 PANEL xfce4-panel PANEL_CLASS xfce4-panel SESSION_BUS)
+tesmo_desktop(kwin WINDOW_MANAGER kwin_x11 SESSION_BUS)
+# mutter on its own, with no shell, leaves both windows as they are.
+tesmo_desktop(mutter WINDOW_MANAGER mutter --x11 SESSION_BUS REFUSES_ICONIFY BOTH)
+# icewm iconifies the pattern but not the dialog.
+tesmo_desktop(icewm WINDOW_MANAGER icewm PANEL_CLASS TaskBar REFUSES_ICONIFY DIALOG)
+# i3 has no iconic state at all.
+tesmo_desktop(i3 WINDOW_MANAGER i3 -c ${CMAKE_CURRENT_LIST_DIR}/i3.config PANEL_CLASS i3bar REFUSES_ICONIFY BOTH)
+tesmo_desktop(metacity WINDOW_MANAGER metacity SESSION_BUS)
+tesmo_desktop(marco WINDOW_MANAGER marco SESSION_BUS)
+tesmo_desktop(fluxbox WINDOW_MANAGER fluxbox)
+tesmo_desktop(openbox-lxpanel WINDOW_MANAGER openbox PANEL lxpanel PANEL_CLASS lxpanel)
+tesmo_desktop(jwm WINDOW_MANAGER jwm)
+tesmo_desktop(pekwm WINDOW_MANAGER pekwm)
+tesmo_desktop(awesome WINDOW_MANAGER awesome DECORATES_ANY_WINDOW)
+tesmo_desktop(fvwm WINDOW_MANAGER fvwm PANEL_CLASS FvwmButtons DECORATES_ANY_WINDOW IGNORES_SKIP_TASKBAR)
+tesmo_desktop(wmaker WINDOW_MANAGER wmaker)
+# Whole desktop sessions, with their desktop windows and panels.
+tesmo_desktop(xfce4-session WINDOW_MANAGER xfce4-session PANEL_CLASS xfdesktop SESSION_BUS)
+tesmo_desktop(mate-session WINDOW_MANAGER mate-session PANEL_CLASS mate-panel SESSION_BUS)
+tesmo_desktop(plasma-x11 WINDOW_MANAGER startplasma-x11 PANEL_CLASS plasmashell SESSION_BUS)
+# cwm iconifies the ICCCM way only: WM_STATE Iconic and an unmap.
+tesmo_desktop(cwm WINDOW_MANAGER cwm)
+# xmonad's stock configuration has no EWMH full screen (the pattern goes
+# past it), no iconic state, and draws its 1-px border round every window it
+# manages, the dialog's too.
+tesmo_desktop(xmonad WINDOW_MANAGER xmonad DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
+# spectrwm tiles every normal window that does not ask to stay above, and
+# takes no iconify request from a window's client.
+tesmo_desktop(spectrwm WINDOW_MANAGER spectrwm REFUSES_ICONIFY BOTH)
+# herbstluftwm, with the rules of its stock autostart in place (the wrapper
+# says when), gives its own border to every window whatever its Motif hints
+# ask, and keeps no skip-task-bar state.
+tesmo_desktop(herbstluftwm WINDOW_MANAGER herbstluftwm --autostart ${CMAKE_CURRENT_LIST_DIR}/herbstluftwm.autostart
+              SIGNALS_READY DECORATES_ANY_WINDOW IGNORES_SKIP_TASKBAR)
+
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/desktop_rows.inc
+     CONTENT "// Made from tests/e2e/desktops.cmake, where the rows are edited.\n@TESMO_DESKTOP_ROWS@" @ONLY)

@@ -1,0 +1,404 @@
+// SPDX-License-Identifier: MIT
+#include "mutter_session.h"
+
+#include "session_process.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kCommandTimeoutMs = 15000;
+constexpr int kPollMs = 20;
+constexpr char kSocketName[] = "wayland-tesmo";
+constexpr char kDisplayConfig[] = "org.gnome.Mutter.DisplayConfig";
+constexpr char kRemoteDesktop[] = "org.gnome.Mutter.RemoteDesktop";
+constexpr char kScreenCast[] = "org.gnome.Mutter.ScreenCast";
+// The button code of the left button (BTN_LEFT).
+constexpr int kLeftButton = 0x110;
+// mutter hands a press that follows a motion at once to the surface the
+// pointer was on before (the press went nowhere, the release to the new
+// surface); a pause lets the pointer's focus follow first.
+constexpr int kPointerSettleMs = 150;
+// Shift_L.
+constexpr uint32_t kShiftKey = 0xffe1;
+// The screen cast without the pointer: its picture is the output's alone.
+constexpr uint32_t kCursorHidden = 0;
+// The nodes of the monitor's stream and of gst-launch's source, whose ports
+// nothing links without a session manager. PipeWire names the ports
+// differently from version to version ("out_0" in 0.3, "output_1" in 1.4).
+constexpr char kStreamNode[] = "mutter:";
+constexpr char kGrabberNode[] = "gst-launch-1.0:";
+
+constexpr int kStopGraceMs = 5000;
+
+QByteArray Run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
+               int* status = nullptr)
+{
+    return session::Run(program, arguments, env, status, kCommandTimeoutMs);
+}
+
+// The first port of the node in pw-link's list of ports, one a line.
+QString PortOf(const QByteArray& ports, const char* node)
+{
+    for (const QByteArray& line : ports.split('\n')) {
+        if (line.startsWith(node))
+            return QString::fromLatin1(line.trimmed());
+    }
+    return {};
+}
+
+// Whether the scale is one mutter draws without its fractional scaling.
+bool WholeScale(double scale)
+{
+    return scale == std::round(scale);
+}
+
+QString LogTail(const QString& path)
+{
+    QFile log(path);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLocal8Bit(log.readAll().right(2000));
+}
+
+// Takes the PipeWire node of the monitor's stream from mutter's signal.
+class NodeWatch : public QObject {
+    Q_OBJECT
+
+public:
+    uint32_t node = 0;
+
+signals:
+    void announced();
+
+public slots:
+    void added(uint id)
+    {
+        node = id;
+        emit announced();
+    }
+};
+
+} // namespace
+
+MutterSession::MutterSession(QString directory, QSize mode, double scale)
+    : directory_(std::move(directory)), mode_(mode), scale_(scale)
+{
+}
+
+MutterSession::~MutterSession()
+{
+    if (!remoteDesktop_.isEmpty())
+        call(remoteDesktop_, QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"), QStringLiteral("Stop"), {});
+    if (connection_.isConnected())
+        QDBusConnection::disconnectFromBus(connection_.name());
+    session::Stop(mutter_.get(), kStopGraceMs);
+    session::Stop(pipewire_.get(), kStopGraceMs);
+}
+
+QString MutterSession::socket() const
+{
+    return QDir(directory_).filePath(QLatin1String(kSocketName));
+}
+
+QProcessEnvironment MutterSession::environment() const
+{
+    // Nothing of the test's own session leaks in: no display, no bus, no
+    // settings.
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), QProcessEnvironment::systemEnvironment().value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), directory_);
+    env.insert(QStringLiteral("HOME"), directory_);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QDir(directory_).filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+    if (!bus_.address().isEmpty())
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
+    return env;
+}
+
+QString MutterSession::start(const QProcessEnvironment& clients)
+{
+    for (QString (MutterSession::*step)() :
+         {&MutterSession::startBus, &MutterSession::startPipeWire, &MutterSession::startMutter,
+          &MutterSession::applyScale, &MutterSession::openRemoteDesktop}) {
+        if (QString error = (this->*step)(); !error.isEmpty())
+            return error;
+    }
+    // Listening is not yet serving: its globals once.
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!deadline.hasExpired()) {
+        int status = -1;
+        Run(QStringLiteral("wayland-info"), {}, clients, &status);
+        if (status == 0)
+            return {};
+        QThread::msleep(50);
+    }
+    return QStringLiteral("mutter serves no Wayland clients: %1").arg(LogTail(directory_ + "/compositor.log"));
+}
+
+QString MutterSession::startBus()
+{
+    if (QString error = bus_.start(environment(), kStartTimeoutMs); !error.isEmpty())
+        return error;
+    connection_ = QDBusConnection::connectToBus(bus_.address(), QStringLiteral("tesmo-mutter-%1").arg(quintptr(this)));
+    return connection_.isConnected() ? QString() : QStringLiteral("cannot connect to mutter's session bus");
+}
+
+QString MutterSession::startPipeWire()
+{
+    pipewire_ = std::make_unique<QProcess>();
+    pipewire_->setProcessEnvironment(environment());
+    pipewire_->setProcessChannelMode(QProcess::MergedChannels);
+    pipewire_->setStandardOutputFile(QDir(directory_).filePath(QStringLiteral("pipewire.log")));
+    pipewire_->start(QStringLiteral("pipewire"), {});
+    if (!pipewire_->waitForStarted(kStartTimeoutMs))
+        return QStringLiteral("pipewire did not start: %1").arg(pipewire_->errorString());
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!QFile::exists(QDir(directory_).filePath(QStringLiteral("pipewire-0"))) && !deadline.hasExpired())
+        QThread::msleep(kPollMs);
+    return deadline.hasExpired() ? QStringLiteral("pipewire opened no socket") : QString();
+}
+
+QString MutterSession::startMutter()
+{
+    // Fractional scales need mutter's experimental feature, a setting of the
+    // test's own configuration folder.
+    if (!WholeScale(scale_)) {
+        const QString folder = QDir(directory_).filePath(QStringLiteral("config/glib-2.0/settings"));
+        QDir().mkpath(folder);
+        QFile keyfile(QDir(folder).filePath(QStringLiteral("keyfile")));
+        if (!keyfile.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot write mutter's settings");
+        keyfile.write("[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n");
+    }
+    // "mutter 48.7"
+    const QByteArray version = Run(QStringLiteral("mutter"), {QStringLiteral("--version")}, environment());
+    major_ = version.simplified().split(' ').value(1).split('.').value(0).toInt();
+    mutter_ = std::make_unique<QProcess>();
+    mutter_->setProcessEnvironment(environment());
+    mutter_->setProcessChannelMode(QProcess::MergedChannels);
+    mutter_->setStandardOutputFile(QDir(directory_).filePath(QStringLiteral("compositor.log")));
+    mutter_->start(QStringLiteral("mutter"),
+                   {QStringLiteral("--wayland"), QStringLiteral("--headless"), QStringLiteral("--no-x11"),
+                    QStringLiteral("--virtual-monitor"), QStringLiteral("%1x%2").arg(mode_.width()).arg(mode_.height()),
+                    QStringLiteral("--wayland-display=%1").arg(QLatin1String(kSocketName))});
+    if (!mutter_->waitForStarted(kStartTimeoutMs))
+        return QStringLiteral("mutter did not start: %1").arg(mutter_->errorString());
+    // Its display configuration comes up with its monitor.
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!deadline.hasExpired() && mutter_->state() == QProcess::Running) {
+        if (connection_.interface()->isServiceRegistered(QLatin1String(kDisplayConfig)))
+            return {};
+        QThread::msleep(50);
+    }
+    return QStringLiteral("mutter did not come up: %1").arg(LogTail(directory_ + "/compositor.log"));
+}
+
+QString MutterSession::applyScale()
+{
+    if (scale_ == 1.0)
+        return {};
+    // busctl speaks the configuration's nested signature directly.
+    const QStringList bus{QStringLiteral("--address=%1").arg(bus_.address()),
+                          QStringLiteral("--json=short"),
+                          QStringLiteral("call"),
+                          QLatin1String(kDisplayConfig),
+                          QStringLiteral("/org/gnome/Mutter/DisplayConfig"),
+                          QLatin1String(kDisplayConfig)};
+    int status = -1;
+    const QJsonArray state =
+        QJsonDocument::fromJson(
+            Run(QStringLiteral("busctl"), bus + QStringList{QStringLiteral("GetCurrentState")}, environment(), &status))
+            .object()
+            .value(QLatin1String("data"))
+            .toArray();
+    const QJsonArray monitor = state.at(1).toArray().at(0).toArray();
+    const QString connector = monitor.at(0).toArray().at(0).toString();
+    QString modeId;
+    double scale = 0;
+    for (const auto& m : monitor.at(1).toArray()) {
+        const QJsonArray mode = m.toArray();
+        if (!mode.at(6).toObject().value(QLatin1String("is-current")).toObject().value(QLatin1String("data")).toBool())
+            continue;
+        modeId = mode.at(0).toString();
+        // The listed scale nearest the one asked for: mutter takes only
+        // scales that give a whole number of logical pixels.
+        for (const auto& offered : mode.at(5).toArray()) {
+            if (std::abs(offered.toDouble() - scale_) < std::abs(scale - scale_))
+                scale = offered.toDouble();
+        }
+    }
+    if (status != 0 || connector.isEmpty() || modeId.isEmpty() || std::abs(scale - scale_) > 0.01)
+        return QStringLiteral("mutter offers no scale %1 for %2").arg(scale_).arg(connector);
+    // 1: temporary, which mutter applies without asking for confirmation.
+    Run(QStringLiteral("busctl"),
+        bus + QStringList{QStringLiteral("ApplyMonitorsConfig"), QStringLiteral("uua(iiduba(ssa{sv}))a{sv}"),
+                          QString::number(state.at(0).toInt()), QStringLiteral("1"), QStringLiteral("1"),
+                          QStringLiteral("0"), QStringLiteral("0"), QString::number(scale, 'g', 17),
+                          QStringLiteral("0"), QStringLiteral("true"), QStringLiteral("1"), connector, modeId,
+                          QStringLiteral("0"), QStringLiteral("0")},
+        environment(), &status);
+    return status == 0 ? QString() : QStringLiteral("mutter refused scale %1").arg(scale);
+}
+
+QString MutterSession::call(const QString& path, const QString& interface, const QString& method,
+                            const QVariantList& arguments) const
+{
+    const QString service =
+        interface.startsWith(QLatin1String(kScreenCast)) ? QLatin1String(kScreenCast) : QLatin1String(kRemoteDesktop);
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(arguments);
+    const QDBusMessage reply = connection_.call(message, QDBus::Block, kCommandTimeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return QStringLiteral("%1: %2").arg(method, reply.errorMessage());
+    return {};
+}
+
+QString MutterSession::openRemoteDesktop()
+{
+    // A remote-desktop session with the monitor's screen cast linked to it:
+    // the pointer then goes to points of the cast, in device pixels.
+    const QDBusReply<QDBusObjectPath> session = connection_.call(
+        QDBusMessage::createMethodCall(QLatin1String(kRemoteDesktop), QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
+                                       QLatin1String(kRemoteDesktop), QStringLiteral("CreateSession")),
+        QDBus::Block, kCommandTimeoutMs);
+    if (!session.isValid())
+        return QStringLiteral("no remote-desktop session: %1").arg(session.error().message());
+    remoteDesktop_ = session.value().path();
+    QDBusMessage getId =
+        QDBusMessage::createMethodCall(QLatin1String(kRemoteDesktop), remoteDesktop_,
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    getId.setArguments({QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"), QStringLiteral("SessionId")});
+    const QDBusReply<QDBusVariant> sessionId = connection_.call(getId, QDBus::Block, kCommandTimeoutMs);
+    if (!sessionId.isValid())
+        return QStringLiteral("no remote-desktop session id: %1").arg(sessionId.error().message());
+
+    QDBusMessage create =
+        QDBusMessage::createMethodCall(QLatin1String(kScreenCast), QStringLiteral("/org/gnome/Mutter/ScreenCast"),
+                                       QLatin1String(kScreenCast), QStringLiteral("CreateSession"));
+    create.setArguments(
+        {QVariantMap{{QStringLiteral("remote-desktop-session-id"), sessionId.value().variant().toString()}}});
+    const QDBusReply<QDBusObjectPath> cast = connection_.call(create, QDBus::Block, kCommandTimeoutMs);
+    if (!cast.isValid())
+        return QStringLiteral("no screen-cast session: %1").arg(cast.error().message());
+    QDBusMessage record = QDBusMessage::createMethodCall(QLatin1String(kScreenCast), cast.value().path(),
+                                                         QStringLiteral("org.gnome.Mutter.ScreenCast.Session"),
+                                                         QStringLiteral("RecordMonitor"));
+    record.setArguments({QString(), QVariantMap{{QStringLiteral("cursor-mode"), QVariant::fromValue(kCursorHidden)}}});
+    const QDBusReply<QDBusObjectPath> stream = connection_.call(record, QDBus::Block, kCommandTimeoutMs);
+    if (!stream.isValid())
+        return QStringLiteral("no monitor stream: %1").arg(stream.error().message());
+    stream_ = stream.value().path();
+
+    // The stream's PipeWire node is announced once the session runs.
+    NodeWatch watch;
+    if (!connection_.connect(QLatin1String(kScreenCast), stream_, QStringLiteral("org.gnome.Mutter.ScreenCast.Stream"),
+                             QStringLiteral("PipeWireStreamAdded"), &watch, SLOT(added(uint))))
+        return QStringLiteral("cannot watch the monitor stream");
+    if (QString error =
+            call(remoteDesktop_, QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"), QStringLiteral("Start"), {});
+        !error.isEmpty())
+        return error;
+    QEventLoop loop;
+    QObject::connect(&watch, &NodeWatch::announced, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kStartTimeoutMs, &loop, &QEventLoop::quit);
+    if (!watch.node)
+        loop.exec();
+    node_ = watch.node;
+    if (!node_)
+        return QStringLiteral("mutter announced no PipeWire node for the monitor");
+    // The seat has a keyboard only from the session's first key on, and a
+    // client's keyboard misses that key: one that changes nothing, before
+    // any client runs.
+    return key(kShiftKey);
+}
+
+QSize MutterSession::logicalSize() const
+{
+    return QSize(static_cast<int>(std::lround(mode_.width() / scale_)),
+                 static_cast<int>(std::lround(mode_.height() / scale_)));
+}
+
+QImage MutterSession::grab() const
+{
+    // One frame of the stream as PNG, once a source is linked to it.
+    QProcess grabber;
+    QProcessEnvironment env = environment();
+    grabber.setProcessEnvironment(env);
+    grabber.start(QStringLiteral("gst-launch-1.0"),
+                  {QStringLiteral("-q"), QStringLiteral("pipewiresrc"), QStringLiteral("path=%1").arg(node_),
+                   QStringLiteral("num-buffers=1"), QStringLiteral("!"), QStringLiteral("videoconvert"),
+                   QStringLiteral("!"), QStringLiteral("video/x-raw,format=RGB"), QStringLiteral("!"),
+                   QStringLiteral("pngenc"), QStringLiteral("!"), QStringLiteral("fdsink"), QStringLiteral("fd=1")});
+    if (!grabber.waitForStarted(kCommandTimeoutMs))
+        return {};
+    const QDeadlineTimer deadline(kCommandTimeoutMs);
+    int status = -1;
+    while (status != 0 && !deadline.hasExpired() && grabber.state() == QProcess::Running) {
+        const QString output = PortOf(Run(QStringLiteral("pw-link"), {QStringLiteral("-o")}, env), kStreamNode);
+        const QString input = PortOf(Run(QStringLiteral("pw-link"), {QStringLiteral("-i")}, env), kGrabberNode);
+        if (!output.isEmpty() && !input.isEmpty())
+            Run(QStringLiteral("pw-link"), {output, input}, env, &status);
+        if (status != 0)
+            QThread::msleep(kPollMs);
+    }
+    if (!grabber.waitForFinished(kCommandTimeoutMs)) {
+        grabber.kill();
+        grabber.waitForFinished(1000);
+        return {};
+    }
+    return QImage::fromData(grabber.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
+QString MutterSession::click(QPoint device) const
+{
+    const QString session = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
+    // The middle of the device pixel.
+    if (QString error = call(remoteDesktop_, session, QStringLiteral("NotifyPointerMotionAbsolute"),
+                             {stream_, device.x() + 0.5, device.y() + 0.5});
+        !error.isEmpty())
+        return error;
+    QThread::msleep(kPointerSettleMs);
+    for (const bool pressed : {true, false}) {
+        if (QString error =
+                call(remoteDesktop_, session, QStringLiteral("NotifyPointerButton"), {kLeftButton, pressed});
+            !error.isEmpty())
+            return error;
+    }
+    return {};
+}
+
+QString MutterSession::key(uint32_t keysym) const
+{
+    const QString session = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
+    for (const bool pressed : {true, false}) {
+        if (QString error = call(remoteDesktop_, session, QStringLiteral("NotifyKeyboardKeysym"),
+                                 {QVariant::fromValue(keysym), pressed});
+            !error.isEmpty())
+            return error;
+    }
+    return {};
+}
+
+qint64 MutterSession::compositorPid() const
+{
+    return mutter_ ? mutter_->processId() : 0;
+}
+
+#include "mutter_session.moc"

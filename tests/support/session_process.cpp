@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+#include "session_process.h"
+
+#include "reference_picture.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace {
+
+constexpr int kKillWaitMs = 3000;
+constexpr int kPollMs = 50;
+constexpr int kReadPollMs = 100;
+// What is left of a helper's error output for a message.
+constexpr int kErrorTail = 2000;
+
+} // namespace
+
+namespace session {
+
+void Stop(QProcess* process, int graceMs)
+{
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(graceMs)) {
+        process->kill();
+        process->waitForFinished(kKillWaitMs);
+    }
+}
+
+QByteArray Run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+               int* status, int timeoutMs, const QString& directory)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    if (!directory.isEmpty())
+        process.setWorkingDirectory(directory);
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(timeoutMs);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(1000);
+    }
+    if (status)
+        *status = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return process.readAllStandardOutput();
+}
+
+std::unique_ptr<QProcess> Launch(QProcessEnvironment environment, const QString& program, const QStringList& arguments,
+                                 const QProcessEnvironment& extra, int startTimeoutMs)
+{
+    auto process = std::make_unique<QProcess>();
+    for (const QString& key : extra.keys())
+        environment.insert(key, extra.value(key));
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->start(program, arguments);
+    process->waitForStarted(startTimeoutMs);
+    return process;
+}
+
+QByteArray ReadLine(QProcess& process, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!process.canReadLine() && !deadline.hasExpired() && process.state() != QProcess::NotRunning)
+        process.waitForReadyRead(kReadPollMs);
+    return process.canReadLine() ? process.readLine().trimmed() : QByteArray();
+}
+
+bool WaitForScreen(const std::function<QImage()>& grab, const QImage& expected, int timeoutMs, QImage* last)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QImage shot;
+    bool same = false;
+    do {
+        shot = grab();
+        same = reference::Compare(shot, expected).isEmpty();
+        if (!same)
+            QThread::msleep(kPollMs);
+    } while (!same && !deadline.hasExpired());
+    if (last)
+        *last = shot;
+    return same;
+}
+
+SessionBus::~SessionBus()
+{
+    Stop(daemon_.get(), kKillWaitMs);
+}
+
+QString SessionBus::start(const QProcessEnvironment& environment, int timeoutMs)
+{
+    daemon_ = std::make_unique<QProcess>();
+    daemon_->setProcessEnvironment(environment);
+    daemon_->setProcessChannelMode(QProcess::SeparateChannels);
+    daemon_->start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    address_ = QString::fromLatin1(ReadLine(*daemon_, timeoutMs));
+    if (address_.isEmpty())
+        return QStringLiteral("dbus-daemon gave no address: %1")
+            .arg(QString::fromLocal8Bit(daemon_->readAllStandardError().right(kErrorTail)));
+    return {};
+}
+
+} // namespace session
