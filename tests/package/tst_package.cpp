@@ -264,7 +264,7 @@ namespace {
 QString ShowsThePattern(QSize size, const QString& program, const QStringList& arguments = {})
 {
     XSession session({size, true});
-    if (const QString error = session.start(); !error.isEmpty())
+    if (QString error = session.start(); !error.isEmpty())
         return error;
     auto app = session.launch(program, arguments);
     const auto stop = qScopeGuard([&] {
