@@ -36,10 +36,11 @@ public:
     // After an iconify was undone as Qt undoes it: whatever else the window
     // system needs to show the window again.
     virtual void bringBack() {}
-    // A while later: whether the window manager still holds the window
-    // iconified, or brought it back but kept the focus from it, so that it
-    // has to be withdrawn and shown anew.
-    [[nodiscard]] virtual bool needsShowingAnew() const { return false; }
+    // A while later: puts right what the window manager left undone of
+    // bringing the window back, where the window can do it itself; returns
+    // whether the window has to be withdrawn and shown anew instead (the
+    // window manager still holds it iconified, or kept the focus from it).
+    [[nodiscard]] virtual bool finishRestore() { return false; }
     // Called when the window system iconified the window without Qt taking
     // it for minimised (an unmap the program did not ask for).
     void setIconifiedHandler(std::function<void()> handler) { iconified_ = std::move(handler); }

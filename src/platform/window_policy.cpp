@@ -94,7 +94,7 @@ void WindowPolicy::restore()
 
 void WindowPolicy::checkRestored()
 {
-    if (!window_.isVisible() || !backend_->needsShowingAnew())
+    if (!window_.isVisible() || !backend_->finishRestore())
         return;
     // Withdrawn and mapped anew, the window is a new one to the window
     // manager, shown (and given the focus) as every other showing is.

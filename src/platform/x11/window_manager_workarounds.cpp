@@ -79,4 +79,16 @@ bool RefusedActivationAfterRestore(const Connection& connection, xcb_window_t wi
     return attention != XCB_ATOM_NONE && std::find(states.begin(), states.end(), attention) != states.end();
 }
 
+bool TakeFocusLeftBehindAfterRestore(const Connection& connection, xcb_window_t window)
+{
+    const xcb_window_t root = connection.rootOf(window);
+    if (root == XCB_WINDOW_NONE)
+        return false;
+    const Connection::Focus focus = connection.readFocus(root);
+    if (focus.active != window || focus.input == window)
+        return false;
+    connection.takeFocus(window);
+    return true;
+}
+
 } // namespace tesmo::x11

@@ -180,6 +180,27 @@ Connection::WindowLists Connection::readWindows(xcb_window_t window, Atom single
     return lists;
 }
 
+Connection::Focus Connection::readFocus(xcb_window_t root) const
+{
+    const auto inputCookie = xcb_get_input_focus(connection_);
+    const auto activeCookie = AskProperty(connection_, root, atom(Atom::NetActiveWindow), XCB_ATOM_WINDOW);
+    const auto input = Wait(&xcb_get_input_focus_reply, connection_, inputCookie);
+    const auto active = Answer(&xcb_get_property_reply, connection_, activeCookie);
+    Focus focus;
+    if (input)
+        focus.input = input->focus;
+    const std::vector<xcb_window_t> named = Values<xcb_window_t>(active.get());
+    if (!named.empty())
+        focus.active = named.front();
+    return focus;
+}
+
+void Connection::takeFocus(xcb_window_t window) const
+{
+    xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    xcb_flush(connection_);
+}
+
 void Connection::replaceProperty(xcb_window_t window, Atom property, xcb_atom_t type, std::uint8_t format,
                                  std::uint32_t count, const void* data) const
 {

@@ -68,6 +68,18 @@ public:
     };
     [[nodiscard]] WindowLists readWindows(xcb_window_t window, Atom single, Atom list) const;
 
+    // The window with the keyboard focus (or none, or the root) and the one
+    // the window manager names in _NET_ACTIVE_WINDOW of the root, asked in
+    // one round trip.
+    struct Focus {
+        xcb_window_t input = XCB_WINDOW_NONE;
+        xcb_window_t active = XCB_WINDOW_NONE;
+    };
+    [[nodiscard]] Focus readFocus(xcb_window_t root) const;
+
+    // Puts the keyboard focus on the window itself, at the current time.
+    void takeFocus(xcb_window_t window) const;
+
     void replaceProperty(xcb_window_t window, Atom property, xcb_atom_t type, std::uint8_t format, std::uint32_t count,
                          const void* data) const;
     void replaceProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, std::uint8_t format,

@@ -101,11 +101,14 @@ void X11Window::bringBack()
     connection_.askActive(id());
 }
 
-bool X11Window::needsShowingAnew() const
+bool X11Window::finishRestore()
 {
     // Qt's own idea of the active window is no guide: it goes on taking the
     // window for active when herbstluftwm puts the focus on a window of its own.
-    return !mapped_ || StaysIconicAfterRestore(connection_, id()) || RefusedActivationAfterRestore(connection_, id());
+    if (!mapped_ || StaysIconicAfterRestore(connection_, id()) || RefusedActivationAfterRestore(connection_, id()))
+        return true;
+    TakeFocusLeftBehindAfterRestore(connection_, id());
+    return false;
 }
 
 // Qt follows the iconic state only from _NET_WM_STATE_HIDDEN where the window

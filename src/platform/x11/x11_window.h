@@ -28,7 +28,7 @@ public:
     void afterMap() override;
     bool placeAgain(const QRect& place) override;
     void bringBack() override;
-    [[nodiscard]] bool needsShowingAnew() const override;
+    [[nodiscard]] bool finishRestore() override;
     [[nodiscard]] bool anotherClientIsActive() const override;
     [[nodiscard]] bool knowsActiveClient() const override { return true; }
 
