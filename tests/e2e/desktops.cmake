@@ -82,8 +82,9 @@ tesmo_desktop(cwm WINDOW_MANAGER cwm)
 # past it), no iconic state, and draws its 1-px border round every window it
 # manages, the dialog's too.
 tesmo_desktop(xmonad WINDOW_MANAGER xmonad DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
-# spectrwm tiles every normal window that does not ask to stay above, and
-# takes no iconify request from a window's client.
+# spectrwm tiles every normal window that does not ask to stay above;
+# Debian 12's takes no iconify request from a window's client (later ones
+# do).
 tesmo_desktop(spectrwm WINDOW_MANAGER spectrwm REFUSES_ICONIFY BOTH)
 # herbstluftwm, with the rules of its stock autostart in place (the wrapper
 # says when), gives its own border to every window whatever its Motif hints
