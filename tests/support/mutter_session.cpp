@@ -3,10 +3,12 @@
 
 #include "session_process.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -86,6 +88,24 @@ QString LogTail(const QString& path)
         return {};
     return QString::fromLocal8Bit(log.readAll().right(2000));
 }
+
+// Whether GNOME Shell has shown its overview, from its signal: the overview
+// hides itself again at once when it cannot grab both pointer and keyboard,
+// which the headless seat has only once the remote-desktop session has used
+// them, and that may be before anyone asked.
+class OverviewWatch : public QObject {
+    Q_OBJECT
+
+public:
+    bool shown = false;
+
+public slots:
+    void changed(const QString& /*interface*/, const QVariantMap& properties, const QStringList& /*invalidated*/)
+    {
+        if (properties.value(QStringLiteral("OverviewActive")).toBool())
+            shown = true;
+    }
+};
 
 // Takes the PipeWire node of the monitor's stream from mutter's signal.
 class NodeWatch : public QObject {
@@ -177,7 +197,19 @@ QString MutterSession::startBus()
     if (QString error = bus_.start(environment(), kStartTimeoutMs); !error.isEmpty())
         return error;
     connection_ = QDBusConnection::connectToBus(bus_.address(), QStringLiteral("tesmo-mutter-%1").arg(quintptr(this)));
-    return connection_.isConnected() ? QString() : QStringLiteral("cannot connect to mutter's session bus");
+    if (!connection_.isConnected())
+        return QStringLiteral("cannot connect to mutter's session bus");
+    // Watched before the shell starts, which may show its overview and hide
+    // it again before it is first asked.
+    if (binary_ == Binary::GnomeShell) {
+        auto watch = std::make_unique<OverviewWatch>();
+        if (!connection_.connect(QString(), QStringLiteral("/org/gnome/Shell"),
+                                 QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                                 watch.get(), SLOT(changed(QString, QVariantMap, QStringList))))
+            return QStringLiteral("cannot watch gnome-shell's overview");
+        overviewWatch_ = std::move(watch);
+    }
+    return {};
 }
 
 QString MutterSession::startPipeWire()
@@ -241,10 +273,14 @@ QString MutterSession::startMutter()
                     QStringLiteral("--wayland-display=%1").arg(QLatin1String(kSocketName))});
     if (!mutter_->waitForStarted(kStartTimeoutMs))
         return QStringLiteral("%1 did not start: %2").arg(program, mutter_->errorString());
-    // Its display configuration comes up with its monitor.
+    // Its display configuration comes up with its monitor; GNOME Shell
+    // offers remote desktops and screen casts a moment later.
     const QDeadlineTimer deadline(kStartTimeoutMs);
     while (!deadline.hasExpired() && mutter_->state() == QProcess::Running) {
-        if (connection_.interface()->isServiceRegistered(QLatin1String(kDisplayConfig)))
+        const auto registered = [&](const char* name) {
+            return connection_.interface()->isServiceRegistered(QLatin1String(name)).value();
+        };
+        if (registered(kDisplayConfig) && registered(kRemoteDesktop) && registered(kScreenCast))
             return {};
         QThread::msleep(50);
     }
@@ -389,12 +425,14 @@ QString MutterSession::leaveOverview()
     // GNOME Shell comes up in its overview, which hides every window until
     // it is left: a user presses Escape. Where the remote-desktop keys miss
     // (takesInput), the shell's own property.
+    const auto* watch = static_cast<const OverviewWatch*>(overviewWatch_.get());
     const QDeadlineTimer deadline(kStartTimeoutMs);
-    while (overviewShown() != true) {
+    while (!watch->shown && overviewShown() != true) {
         if (deadline.hasExpired() || mutter_->state() != QProcess::Running)
             return QStringLiteral("gnome-shell never showed its overview: %1")
                 .arg(LogTail(directory_ + "/compositor.log"));
         QThread::msleep(kPollMs);
+        QCoreApplication::processEvents();
     }
     QDeadlineTimer again;
     while (overviewShown() != false) {

@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QImage>
+#include <QObject>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -75,6 +76,8 @@ private:
     session::SessionBus bus_;
     // GNOME Shell's system bus, on which none of the machine's services are.
     session::SessionBus systemBus_;
+    // Whether the shell has shown its overview (OverviewWatch).
+    std::unique_ptr<QObject> overviewWatch_;
     std::unique_ptr<QProcess> pipewire_;
     std::unique_ptr<QProcess> mutter_;
     QDBusConnection connection_{QString()};
