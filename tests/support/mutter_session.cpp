@@ -3,10 +3,12 @@
 
 #include "session_process.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -29,6 +31,7 @@ constexpr char kSocketName[] = "wayland-tesmo";
 constexpr char kDisplayConfig[] = "org.gnome.Mutter.DisplayConfig";
 constexpr char kRemoteDesktop[] = "org.gnome.Mutter.RemoteDesktop";
 constexpr char kScreenCast[] = "org.gnome.Mutter.ScreenCast";
+constexpr char kShell[] = "org.gnome.Shell";
 // The button code of the left button (BTN_LEFT).
 constexpr int kLeftButton = 0x110;
 // mutter hands a press that follows a motion at once to the surface the
@@ -37,12 +40,16 @@ constexpr int kLeftButton = 0x110;
 constexpr int kPointerSettleMs = 150;
 // Shift_L.
 constexpr uint32_t kShiftKey = 0xffe1;
+constexpr uint32_t kEscapeKey = 0xff1b;
+// GNOME Shell ignores a request to leave its overview while the overview
+// is still coming in: the request again after this long.
+constexpr int kOverviewRetryMs = 1000;
 // The screen cast without the pointer: its picture is the output's alone.
 constexpr uint32_t kCursorHidden = 0;
-// The nodes of the monitor's stream and of gst-launch's source, whose ports
-// nothing links without a session manager. PipeWire names the ports
-// differently from version to version ("out_0" in 0.3, "output_1" in 1.4).
-constexpr char kStreamNode[] = "mutter:";
+// The node of gst-launch's source, which like the monitor's stream (named
+// after the compositor's program) nothing links without a session manager.
+// PipeWire names the ports differently from version to version ("out_0" in
+// 0.3, "output_1" in 1.4).
 constexpr char kGrabberNode[] = "gst-launch-1.0:";
 
 constexpr int kStopGraceMs = 5000;
@@ -54,13 +61,18 @@ QByteArray Run(const QString& program, const QStringList& arguments, const QProc
 }
 
 // The first port of the node in pw-link's list of ports, one a line.
-QString PortOf(const QByteArray& ports, const char* node)
+QString PortOf(const QByteArray& ports, const QByteArray& node)
 {
     for (const QByteArray& line : ports.split('\n')) {
         if (line.startsWith(node))
             return QString::fromLatin1(line.trimmed());
     }
     return {};
+}
+
+QString ProgramOf(MutterSession::Binary binary)
+{
+    return binary == MutterSession::Binary::GnomeShell ? QStringLiteral("gnome-shell") : QStringLiteral("mutter");
 }
 
 // Whether the scale is one mutter draws without its fractional scaling.
@@ -76,6 +88,24 @@ QString LogTail(const QString& path)
         return {};
     return QString::fromLocal8Bit(log.readAll().right(2000));
 }
+
+// Whether GNOME Shell has shown its overview, from its signal: the overview
+// hides itself again at once when it cannot grab both pointer and keyboard,
+// which the headless seat has only once the remote-desktop session has used
+// them, and that may be before anyone asked.
+class OverviewWatch : public QObject {
+    Q_OBJECT
+
+public:
+    bool shown = false;
+
+public slots:
+    void changed(const QString& /*interface*/, const QVariantMap& properties, const QStringList& /*invalidated*/)
+    {
+        if (properties.value(QStringLiteral("OverviewActive")).toBool())
+            shown = true;
+    }
+};
 
 // Takes the PipeWire node of the monitor's stream from mutter's signal.
 class NodeWatch : public QObject {
@@ -97,8 +127,8 @@ public slots:
 
 } // namespace
 
-MutterSession::MutterSession(QString directory, QSize mode, double scale)
-    : directory_(std::move(directory)), mode_(mode), scale_(scale)
+MutterSession::MutterSession(QString directory, QSize mode, double scale, Binary binary)
+    : directory_(std::move(directory)), mode_(mode), scale_(scale), binary_(binary)
 {
 }
 
@@ -129,6 +159,8 @@ QProcessEnvironment MutterSession::environment() const
     env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
     if (!bus_.address().isEmpty())
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
+    if (!systemBus_.address().isEmpty())
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus_.address());
     return env;
 }
 
@@ -136,7 +168,7 @@ QString MutterSession::start(const QProcessEnvironment& clients)
 {
     for (QString (MutterSession::*step)() :
          {&MutterSession::startBus, &MutterSession::startPipeWire, &MutterSession::startMutter,
-          &MutterSession::applyScale, &MutterSession::openRemoteDesktop}) {
+          &MutterSession::applyScale, &MutterSession::openRemoteDesktop, &MutterSession::leaveOverview}) {
         if (QString error = (this->*step)(); !error.isEmpty())
             return error;
     }
@@ -149,15 +181,35 @@ QString MutterSession::start(const QProcessEnvironment& clients)
             return {};
         QThread::msleep(50);
     }
-    return QStringLiteral("mutter serves no Wayland clients: %1").arg(LogTail(directory_ + "/compositor.log"));
+    return QStringLiteral("%1 serves no Wayland clients: %2")
+        .arg(ProgramOf(binary_), LogTail(directory_ + "/compositor.log"));
 }
 
 QString MutterSession::startBus()
 {
+    // GNOME Shell asks logind on the system bus for its session wherever
+    // systemd keeps seats, and gives up at start without a system bus; an
+    // empty one of its own also keeps it off the machine's services.
+    if (binary_ == Binary::GnomeShell) {
+        if (QString error = systemBus_.start(environment(), kStartTimeoutMs); !error.isEmpty())
+            return error;
+    }
     if (QString error = bus_.start(environment(), kStartTimeoutMs); !error.isEmpty())
         return error;
     connection_ = QDBusConnection::connectToBus(bus_.address(), QStringLiteral("tesmo-mutter-%1").arg(quintptr(this)));
-    return connection_.isConnected() ? QString() : QStringLiteral("cannot connect to mutter's session bus");
+    if (!connection_.isConnected())
+        return QStringLiteral("cannot connect to mutter's session bus");
+    // Watched before the shell starts, which may show its overview and hide
+    // it again before it is first asked.
+    if (binary_ == Binary::GnomeShell) {
+        auto watch = std::make_unique<OverviewWatch>();
+        if (!connection_.connect(QString(), QStringLiteral("/org/gnome/Shell"),
+                                 QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                                 watch.get(), SLOT(changed(QString, QVariantMap, QStringList))))
+            return QStringLiteral("cannot watch gnome-shell's overview");
+        overviewWatch_ = std::move(watch);
+    }
+    return {};
 }
 
 QString MutterSession::startPipeWire()
@@ -175,39 +227,64 @@ QString MutterSession::startPipeWire()
     return deadline.hasExpired() ? QStringLiteral("pipewire opened no socket") : QString();
 }
 
+QString MutterSession::writeSettings() const
+{
+    QByteArray settings;
+    // Fractional scales need mutter's experimental feature.
+    if (!WholeScale(scale_))
+        settings += "[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n";
+    // GNOME Shell: the dialog is found by its white pixels, so the
+    // background is its plain blue, not a picture (which might have white in
+    // it, and whose WebP loader gnome-shell does not pull in). The shell
+    // greets every start with notices (a session as root, no lock screen
+    // without GDM) whose banners would lie over the output for as long as
+    // no one moves, and a user might be offered a tour: none of them.
+    if (binary_ == Binary::GnomeShell)
+        settings += "[org/gnome/desktop/background]\npicture-options='none'\n"
+                    "[org/gnome/desktop/notifications]\nshow-banners=false\n"
+                    "[org/gnome/shell]\nwelcome-dialog-last-shown-version='999'\n";
+    if (settings.isEmpty())
+        return {};
+    // In the test's own configuration folder.
+    const QString folder = QDir(directory_).filePath(QStringLiteral("config/glib-2.0/settings"));
+    QDir().mkpath(folder);
+    QFile keyfile(QDir(folder).filePath(QStringLiteral("keyfile")));
+    if (!keyfile.open(QIODevice::WriteOnly) || keyfile.write(settings) != settings.size())
+        return QStringLiteral("cannot write %1's settings").arg(ProgramOf(binary_));
+    return {};
+}
+
 QString MutterSession::startMutter()
 {
-    // Fractional scales need mutter's experimental feature, a setting of the
-    // test's own configuration folder.
-    if (!WholeScale(scale_)) {
-        const QString folder = QDir(directory_).filePath(QStringLiteral("config/glib-2.0/settings"));
-        QDir().mkpath(folder);
-        QFile keyfile(QDir(folder).filePath(QStringLiteral("keyfile")));
-        if (!keyfile.open(QIODevice::WriteOnly))
-            return QStringLiteral("cannot write mutter's settings");
-        keyfile.write("[org/gnome/mutter]\nexperimental-features=['scale-monitor-framebuffer']\n");
-    }
-    // "mutter 48.7"
-    const QByteArray version = Run(QStringLiteral("mutter"), {QStringLiteral("--version")}, environment());
-    major_ = version.simplified().split(' ').value(1).split('.').value(0).toInt();
+    if (QString error = writeSettings(); !error.isEmpty())
+        return error;
+    // "mutter 48.7", "GNOME Shell 43.9": a shell runs on the mutter of its
+    // own version.
+    const QString program = ProgramOf(binary_);
+    const QByteArray version = Run(program, {QStringLiteral("--version")}, environment());
+    major_ = version.simplified().split(' ').last().split('.').value(0).toInt();
     mutter_ = std::make_unique<QProcess>();
     mutter_->setProcessEnvironment(environment());
     mutter_->setProcessChannelMode(QProcess::MergedChannels);
     mutter_->setStandardOutputFile(QDir(directory_).filePath(QStringLiteral("compositor.log")));
-    mutter_->start(QStringLiteral("mutter"),
+    mutter_->start(program,
                    {QStringLiteral("--wayland"), QStringLiteral("--headless"), QStringLiteral("--no-x11"),
                     QStringLiteral("--virtual-monitor"), QStringLiteral("%1x%2").arg(mode_.width()).arg(mode_.height()),
                     QStringLiteral("--wayland-display=%1").arg(QLatin1String(kSocketName))});
     if (!mutter_->waitForStarted(kStartTimeoutMs))
-        return QStringLiteral("mutter did not start: %1").arg(mutter_->errorString());
-    // Its display configuration comes up with its monitor.
+        return QStringLiteral("%1 did not start: %2").arg(program, mutter_->errorString());
+    // Its display configuration comes up with its monitor; GNOME Shell
+    // offers remote desktops and screen casts a moment later.
     const QDeadlineTimer deadline(kStartTimeoutMs);
     while (!deadline.hasExpired() && mutter_->state() == QProcess::Running) {
-        if (connection_.interface()->isServiceRegistered(QLatin1String(kDisplayConfig)))
+        const auto registered = [&](const char* name) {
+            return connection_.interface()->isServiceRegistered(QLatin1String(name)).value();
+        };
+        if (registered(kDisplayConfig) && registered(kRemoteDesktop) && registered(kScreenCast))
             return {};
         QThread::msleep(50);
     }
-    return QStringLiteral("mutter did not come up: %1").arg(LogTail(directory_ + "/compositor.log"));
+    return QStringLiteral("%1 did not come up: %2").arg(program, LogTail(directory_ + "/compositor.log"));
 }
 
 QString MutterSession::applyScale()
@@ -329,6 +406,61 @@ QString MutterSession::openRemoteDesktop()
     return key(kShiftKey);
 }
 
+std::optional<bool> MutterSession::overviewShown() const
+{
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(QLatin1String(kShell), QStringLiteral("/org/gnome/Shell"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get.setArguments({QLatin1String(kShell), QStringLiteral("OverviewActive")});
+    const QDBusReply<QDBusVariant> shown = connection_.call(get, QDBus::Block, kCommandTimeoutMs);
+    if (!shown.isValid())
+        return std::nullopt;
+    return shown.value().variant().toBool();
+}
+
+QString MutterSession::leaveOverview()
+{
+    if (binary_ != Binary::GnomeShell)
+        return {};
+    // GNOME Shell comes up in its overview, which hides every window until
+    // it is left: a user presses Escape. Where the remote-desktop keys miss
+    // (takesInput), the shell's own property.
+    const auto* watch = static_cast<const OverviewWatch*>(overviewWatch_.get());
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!watch->shown && overviewShown() != true) {
+        if (deadline.hasExpired() || mutter_->state() != QProcess::Running)
+            return QStringLiteral("gnome-shell never showed its overview: %1")
+                .arg(LogTail(directory_ + "/compositor.log"));
+        QThread::msleep(kPollMs);
+        QCoreApplication::processEvents();
+    }
+    QDeadlineTimer again;
+    while (overviewShown() != false) {
+        if (deadline.hasExpired())
+            return QStringLiteral("gnome-shell stays in its overview");
+        if (again.hasExpired()) {
+            QString error;
+            if (takesInput()) {
+                error = key(kEscapeKey);
+            } else {
+                QDBusMessage set = QDBusMessage::createMethodCall(
+                    QLatin1String(kShell), QStringLiteral("/org/gnome/Shell"),
+                    QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+                set.setArguments({QLatin1String(kShell), QStringLiteral("OverviewActive"),
+                                  QVariant::fromValue(QDBusVariant(false))});
+                const QDBusMessage reply = connection_.call(set, QDBus::Block, kCommandTimeoutMs);
+                if (reply.type() == QDBusMessage::ErrorMessage)
+                    error = reply.errorMessage();
+            }
+            if (!error.isEmpty())
+                return QStringLiteral("cannot leave gnome-shell's overview: %1").arg(error);
+            again = QDeadlineTimer(kOverviewRetryMs);
+        }
+        QThread::msleep(kPollMs);
+    }
+    return {};
+}
+
 QSize MutterSession::logicalSize() const
 {
     return QSize(static_cast<int>(std::lround(mode_.width() / scale_)),
@@ -340,6 +472,7 @@ QImage MutterSession::grab() const
     // One frame of the stream as PNG, once a source is linked to it.
     QProcess grabber;
     QProcessEnvironment env = environment();
+    const QByteArray stream = ProgramOf(binary_).toLatin1() + ':';
     grabber.setProcessEnvironment(env);
     grabber.start(QStringLiteral("gst-launch-1.0"),
                   {QStringLiteral("-q"), QStringLiteral("pipewiresrc"), QStringLiteral("path=%1").arg(node_),
@@ -351,7 +484,7 @@ QImage MutterSession::grab() const
     const QDeadlineTimer deadline(kCommandTimeoutMs);
     int status = -1;
     while (status != 0 && !deadline.hasExpired() && grabber.state() == QProcess::Running) {
-        const QString output = PortOf(Run(QStringLiteral("pw-link"), {QStringLiteral("-o")}, env), kStreamNode);
+        const QString output = PortOf(Run(QStringLiteral("pw-link"), {QStringLiteral("-o")}, env), stream);
         const QString input = PortOf(Run(QStringLiteral("pw-link"), {QStringLiteral("-i")}, env), kGrabberNode);
         if (!output.isEmpty() && !input.isEmpty())
             Run(QStringLiteral("pw-link"), {output, input}, env, &status);

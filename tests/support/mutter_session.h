@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QImage>
+#include <QObject>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -13,17 +14,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
-// GNOME's compositor, mutter, headless for the Wayland session: a session
-// bus of its own, PipeWire for its screen cast, and one remote-desktop
-// session with a screen cast of the monitor linked to it, through which the
-// output is seen and the pointer and keyboard are driven. mutter runs as the
-// tests' own user; everything it starts is stopped when it goes.
+// GNOME's compositor, mutter, headless for the Wayland session, alone or
+// with GNOME Shell on it: a session bus of its own, PipeWire for its screen
+// cast, and one remote-desktop session with a screen cast of the monitor
+// linked to it, through which the output is seen and the pointer and
+// keyboard are driven. mutter runs as the tests' own user; everything it
+// starts is stopped when it goes.
 class MutterSession {
 public:
+    enum class Binary { Mutter, GnomeShell };
+
     // mode in device pixels; a scale other than 1 or 2 turns on mutter's
     // fractional scaling (the "scale-monitor-framebuffer" feature).
-    MutterSession(QString directory, QSize mode, double scale);
+    MutterSession(QString directory, QSize mode, double scale, Binary binary = Binary::Mutter);
     ~MutterSession();
     MutterSession(const MutterSession&) = delete;
     MutterSession& operator=(const MutterSession&) = delete;
@@ -56,6 +61,10 @@ private:
     QString startMutter();
     QString applyScale();
     QString openRemoteDesktop();
+    QString leaveOverview();
+    QString writeSettings() const;
+    // Whether GNOME Shell shows its overview; empty if it does not say.
+    [[nodiscard]] std::optional<bool> overviewShown() const;
     [[nodiscard]] QProcessEnvironment environment() const;
     QString call(const QString& path, const QString& interface, const QString& method,
                  const QVariantList& arguments) const;
@@ -63,7 +72,12 @@ private:
     QString directory_;
     QSize mode_;
     double scale_;
+    Binary binary_;
     session::SessionBus bus_;
+    // GNOME Shell's system bus, on which none of the machine's services are.
+    session::SessionBus systemBus_;
+    // Whether the shell has shown its overview (OverviewWatch).
+    std::unique_ptr<QObject> overviewWatch_;
     std::unique_ptr<QProcess> pipewire_;
     std::unique_ptr<QProcess> mutter_;
     QDBusConnection connection_{QString()};

@@ -88,7 +88,7 @@ WaylandSession::~WaylandSession()
 
 QString WaylandSession::describe() const
 {
-    const char* names[] = {"sway", "weston", "kwin", "mutter"};
+    const char* names[] = {"sway", "weston", "kwin", "mutter", "gnome-shell"};
     const QString outputs = options_.outputs > 1 ? QStringLiteral("%1 x ").arg(options_.outputs) : QString();
     return QStringLiteral("%1 %2%3x%4 at %5")
         .arg(QLatin1String(names[int(options_.compositor)]), outputs)
@@ -120,7 +120,7 @@ QString WaylandSession::start()
 {
     if (!compositorDir_.isValid() || !clientDir_.isValid())
         return QStringLiteral("no temporary directory");
-    if (geteuid() == 0 && options_.compositor != Compositor::KWin && options_.compositor != Compositor::Mutter) {
+    if (geteuid() == 0 && (options_.compositor == Compositor::Sway || options_.compositor == Compositor::Weston)) {
         const passwd* user = getpwnam(kCompositorUser);
         if (!user || chown(QFile::encodeName(compositorDir_.path()).constData(), user->pw_uid, user->pw_gid) != 0)
             return QStringLiteral("cannot hand the runtime directory to %1").arg(QLatin1String(kCompositorUser));
@@ -133,6 +133,7 @@ QString WaylandSession::start()
     case Compositor::KWin:
         return startKWin();
     case Compositor::Mutter:
+    case Compositor::GnomeShell:
         return startMutter();
     }
     return QStringLiteral("no such compositor");
@@ -338,7 +339,10 @@ QString WaylandSession::startKWinInX11(const QString& binary, const QProcessEnvi
 
 QString WaylandSession::startMutter()
 {
-    mutter_ = std::make_unique<MutterSession>(compositorDir_.path(), options_.mode, options_.scale);
+    mutter_ = std::make_unique<MutterSession>(compositorDir_.path(), options_.mode, options_.scale,
+                                              options_.compositor == Compositor::GnomeShell
+                                                  ? MutterSession::Binary::GnomeShell
+                                                  : MutterSession::Binary::Mutter);
     socket_ = mutter_->socket();
     return mutter_->start(environment());
 }
@@ -424,8 +428,8 @@ QImage WaylandSession::grabOutput(const QString& name) const
 
 bool WaylandSession::interactive() const
 {
-    if (options_.compositor == Compositor::Mutter)
-        return mutter_ && mutter_->takesInput();
+    if (mutter_)
+        return mutter_->takesInput();
     return options_.compositor == Compositor::Sway && options_.input;
 }
 

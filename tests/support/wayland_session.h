@@ -19,7 +19,8 @@
 class MutterSession;
 class XSession;
 
-// A private headless Wayland compositor, sway, weston, kwin or mutter, for
+// A private headless Wayland compositor, sway, weston, kwin, mutter or GNOME
+// Shell, for
 // end-to-end tests that run the real program and look at the real output.
 // sway refuses to run as root, so when the tests run as root sway and
 // weston run as the unprivileged "nobody", in a runtime directory of their
@@ -27,17 +28,19 @@ class XSession;
 // runs as the tests' own user with a session bus of its own; kwin 5 on its
 // virtual output, whose screenshots go through that bus, and kwin 6 (which
 // without a GPU offers no screenshot there) in a window of a private X
-// server, whose pixels are its output's. mutter likewise (MutterSession).
+// server, whose pixels are its output's. mutter and GNOME Shell likewise
+// (MutterSession).
 // Everything it starts is stopped when it goes.
 class WaylandSession {
 public:
-    enum class Compositor { Sway, Weston, KWin, Mutter };
+    enum class Compositor { Sway, Weston, KWin, Mutter, GnomeShell };
 
     struct Options {
         Compositor compositor = Compositor::Sway;
         // The output's mode in device pixels.
         QSize mode{1920, 1080};
-        // sway, kwin and mutter take any scale; weston whole numbers only.
+        // sway, kwin, mutter and GNOME Shell take any scale; weston whole
+        // numbers only.
         double scale = 1.0;
         // On sway: the virtual pointer and keyboard for click() and key().
         bool input = true;
@@ -88,9 +91,9 @@ public:
     // The one output of that name (sway's "HEADLESS-2"), in device pixels.
     [[nodiscard]] QImage grabOutput(const QString& name) const;
 
-    // Whether clicks and keys are to be had (sway, and mutter where its
-    // remote-desktop input reaches clients); weston 10 offers clients no way
-    // to make input.
+    // Whether clicks and keys are to be had (sway, and mutter and GNOME Shell
+    // where the remote-desktop input reaches clients); weston 10 offers
+    // clients no way to make input.
     [[nodiscard]] bool interactive() const;
     // A left click at a point of the output layout, in logical pixels.
     QString click(QPoint where) const;

@@ -5,18 +5,18 @@
 # "sway 1920x1080 at 1.5" -> e2e_wayland_sway_1920x1080_at_1.5, so that the
 # compositors run in parallel and no row is compiled but never run.
 #
-# tesmo_compositor(sway|weston|kwin|mutter WIDTHxHEIGHT SCALE)
-# The mode is in device pixels; weston takes whole scales only, mutter
-# fractional ones through its "scale-monitor-framebuffer".
+# tesmo_compositor(sway|weston|kwin|mutter|gnome-shell WIDTHxHEIGHT SCALE)
+# The mode is in device pixels; weston takes whole scales only, mutter and
+# GNOME Shell fractional ones through mutter's "scale-monitor-framebuffer".
 set(TESMO_COMPOSITOR_TAGS)
 set(TESMO_COMPOSITOR_ROWS)
 function(tesmo_compositor compositor mode scale)
-    set(names sway weston kwin mutter)
-    set(enumerators Sway Weston KWin Mutter)
+    set(names sway weston kwin mutter gnome-shell)
+    set(enumerators Sway Weston KWin Mutter GnomeShell)
     list(FIND names ${compositor} index)
     # The scale is checked first: the mode's match is the one kept.
     if(index LESS 0 OR NOT scale MATCHES "^[0-9]+(\\.[0-9]+)?$" OR NOT mode MATCHES "^([0-9]+)x([0-9]+)$")
-        message(FATAL_ERROR "compositor row ${compositor} ${mode} ${scale}: not sway|weston|kwin|mutter WxH SCALE")
+        message(FATAL_ERROR "compositor row ${compositor} ${mode} ${scale}: not sway|weston|kwin|mutter|gnome-shell WxH SCALE")
     endif()
     list(GET enumerators ${index} enumerator)
     set(tag "${compositor} ${mode} at ${scale}")
@@ -43,6 +43,10 @@ tesmo_compositor(mutter 1920x1080 1)
 tesmo_compositor(mutter 1920x1080 2)
 tesmo_compositor(mutter 1920x1080 1.25)
 tesmo_compositor(mutter 1920x1080 1.5)
+tesmo_compositor(gnome-shell 1920x1080 1)
+tesmo_compositor(gnome-shell 1920x1080 2)
+tesmo_compositor(gnome-shell 1920x1080 1.25)
+tesmo_compositor(gnome-shell 1920x1080 1.5)
 
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/compositor_rows.inc
      CONTENT "// Made from tests/wayland/compositors.cmake, where the rows are edited.\n@TESMO_COMPOSITOR_ROWS@" @ONLY)

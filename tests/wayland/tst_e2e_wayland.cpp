@@ -210,12 +210,13 @@ bool Centred(QRect window, QRect area)
     return std::abs(off.x()) <= kCentringSlack && std::abs(off.y()) <= kCentringSlack;
 }
 
-// Where no compositor lists the windows (mutter), the dialog is where the
-// output is white: the box of the white pixels is the dialog's face, inside
-// its own one-pixel frame, once it has that size at the scale (give or take
-// the pixel a fractional scale blends) and stays put for two looks. mutter's
-// background is a gradient without white. In logical pixels of the output;
-// empty if it never came.
+// Where no compositor lists the windows (mutter, GNOME Shell), the dialog is
+// where the output is white: the box of the white pixels is the dialog's
+// face, inside its own one-pixel frame, once it has that size at the scale
+// (give or take the pixel a fractional scale blends) and stays put for two
+// looks. mutter's background is a gradient without white, GNOME Shell's a
+// plain blue (MutterSession). In logical pixels of the output; empty if it
+// never came.
 std::optional<QRect> WaitForDialogPixels(const WaylandSession& session, double scale)
 {
     const QSize face = dialog::kWindowSize - QSize(2, 2);
@@ -253,11 +254,26 @@ std::optional<QRect> WaitForDialogPixels(const WaylandSession& session, double s
     return std::nullopt;
 }
 
+// GNOME Shell's top bar stays over the top of the output while no window is
+// full screen, and the shell centres a dialog in what the bar leaves, as it
+// does every dialog. The bar's height in logical pixels: the rows at the top
+// whose left-most pixel is not the plain background's (the bottom-left one).
+int TopBarHeight(const QImage& shot, double scale)
+{
+    const QRgb background = shot.pixel(0, shot.height() - 1);
+    int rows = 0;
+    while (rows < shot.height() && shot.pixel(0, rows) != background)
+        ++rows;
+    return static_cast<int>(std::lround(rows / scale));
+}
+
 // Pattern -> dialog -> pattern, every way there is, and out through "Exit",
 // judged by the output's pixels alone (mutter lists no windows): the dialog
-// in the middle at every showing, the exact pattern after every return.
-// Empty if all that held, else what did not.
-QString RoundByPixels(const WaylandSession& session, const QImage& expected, double scale, CountedProgram& program)
+// in the middle at every showing (of what a top bar leaves, if the shell
+// has one), the exact pattern after every return. Empty if all that held,
+// else what did not.
+QString RoundByPixels(const WaylandSession& session, const QImage& expected, double scale, bool topBar,
+                      CountedProgram& program)
 {
     const QSize logical = session.logicalSize();
     std::optional<QRect> first;
@@ -269,9 +285,10 @@ QString RoundByPixels(const WaylandSession& session, const QImage& expected, dou
             return QStringLiteral("the dialog did not replace the pattern %1").arg(program.state());
         if (!first) {
             first = dialog;
-            qInfo("%s: the dialog at %d,%d of a %dx%d layout", qPrintable(session.describe()), dialog->x(), dialog->y(),
-                  logical.width(), logical.height());
-            if (!Centred(*dialog, QRect(QPoint(0, 0), logical)))
+            const int bar = topBar ? TopBarHeight(session.grabScreen(), scale) : 0;
+            qInfo("%s: the dialog at %d,%d of a %dx%d layout, under a top bar of %d", qPrintable(session.describe()),
+                  dialog->x(), dialog->y(), logical.width(), logical.height(), bar);
+            if (!Centred(*dialog, QRect(0, bar, logical.width(), logical.height() - bar)))
                 return QStringLiteral("the dialog is at %1,%2, not in the middle").arg(dialog->x()).arg(dialog->y());
         } else if (*dialog != *first) {
             return QStringLiteral("the dialog moved from %1,%2 to %3,%4")
@@ -404,8 +421,9 @@ void E2EWayland::roundTrip()
         return;
     }
 
-    if (Compositor(compositor) == Compositor::Mutter) {
-        QCOMPARE(RoundByPixels(session, expected, scale, program), QString());
+    if (Compositor(compositor) == Compositor::Mutter || Compositor(compositor) == Compositor::GnomeShell) {
+        QCOMPARE(RoundByPixels(session, expected, scale, Compositor(compositor) == Compositor::GnomeShell, program),
+                 QString());
         QVERIFY2(program.finish(kWaitMs), "the program did not end on Exit");
         QVERIFY2(program.exitedWithStatusZero(), qPrintable(program.output().right(2000)));
         QCOMPARE(program.count("draws"), 1);
