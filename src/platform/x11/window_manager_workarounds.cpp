@@ -79,16 +79,14 @@ bool RefusedActivationAfterRestore(const Connection& connection, xcb_window_t wi
     return attention != XCB_ATOM_NONE && std::find(states.begin(), states.end(), attention) != states.end();
 }
 
-bool TakeFocusLeftBehindAfterRestore(const Connection& connection, xcb_window_t window)
+void TakeFocusLeftBehindAfterRestore(const Connection& connection, xcb_window_t window)
 {
     const xcb_window_t root = connection.rootOf(window);
     if (root == XCB_WINDOW_NONE)
-        return false;
+        return;
     const Connection::Focus focus = connection.readFocus(root);
-    if (focus.active != window || focus.input == window)
-        return false;
-    connection.takeFocus(window);
-    return true;
+    if (focus.active == window && focus.input != window)
+        connection.takeFocus(window);
 }
 
 } // namespace tesmo::x11

@@ -70,7 +70,7 @@ void FloatWhereTiled(const Connection& connection, std::vector<xcb_atom_t>& stat
 // window back and name it in _NET_ACTIVE_WINDOW while the keyboard focus
 // stays on a screen-sized window of its own. The window the window manager
 // itself calls active then takes the focus, as ICCCM lets such a client do.
-// Returns whether it did; one round trip.
-bool TakeFocusLeftBehindAfterRestore(const Connection& connection, xcb_window_t window);
+// One round trip.
+void TakeFocusLeftBehindAfterRestore(const Connection& connection, xcb_window_t window);
 
 } // namespace tesmo::x11
