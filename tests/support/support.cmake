@@ -22,6 +22,7 @@ pkg_check_modules(WAYLAND_INPUT REQUIRED IMPORTED_TARGET wayland-client xkbcommo
 add_executable(tesmo_wayland_input ${TESMO_SUPPORT_DIR}/wayland_input.cpp)
 target_link_libraries(tesmo_wayland_input PRIVATE PkgConfig::WAYLAND_INPUT tesmo_warnings)
 add_library(tesmo_wayland_session_support STATIC
+    ${TESMO_SUPPORT_DIR}/dialog_pixels.cpp ${TESMO_SUPPORT_DIR}/dialog_pixels.h
     ${TESMO_SUPPORT_DIR}/mutter_session.cpp ${TESMO_SUPPORT_DIR}/mutter_session.h
     ${TESMO_SUPPORT_DIR}/wayland_session.cpp ${TESMO_SUPPORT_DIR}/wayland_session.h)
 target_link_libraries(tesmo_wayland_session_support PUBLIC tesmo_session_support PRIVATE Qt6::DBus tesmo_warnings)

@@ -7,6 +7,7 @@
 // the compositor chooses; the compositor going away or hanging.
 
 #include "dialog_geometry.h"
+#include "dialog_pixels.h"
 #include "reference_picture.h"
 #include "wayland_session.h"
 
@@ -210,50 +211,6 @@ bool Centred(QRect window, QRect area)
     return std::abs(off.x()) <= kCentringSlack && std::abs(off.y()) <= kCentringSlack;
 }
 
-// Where no compositor lists the windows (mutter, GNOME Shell), the dialog is
-// where the output is white: the box of the white pixels is the dialog's
-// face, inside its own one-pixel frame, once it has that size at the scale
-// (give or take the pixel a fractional scale blends) and stays put for two
-// looks. mutter's background is a gradient without white, GNOME Shell's a
-// plain blue (MutterSession). In logical pixels of the output; empty if it
-// never came.
-std::optional<QRect> WaitForDialogPixels(const WaylandSession& session, double scale)
-{
-    const QSize face = dialog::kWindowSize - QSize(2, 2);
-    const QSize device(static_cast<int>(std::lround(face.width() * scale)),
-                       static_cast<int>(std::lround(face.height() * scale)));
-    const QDeadlineTimer deadline(kWaitMs);
-    std::optional<QRect> last;
-    do {
-        const QImage shot = session.grabScreen();
-        int left = shot.width(), top = shot.height(), right = -1, bottom = -1;
-        for (int y = 0; y < shot.height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
-            for (int x = 0; x < shot.width(); ++x) {
-                if (line[x] == kWhite) {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
-                }
-            }
-        }
-        const QRect box(QPoint(left, top), QPoint(right, bottom));
-        if (std::abs(box.width() - device.width()) <= 2 && std::abs(box.height() - device.height()) <= 2) {
-            const QRect logical(static_cast<int>(std::lround(box.x() / scale)) - 1,
-                                static_cast<int>(std::lround(box.y() / scale)) - 1, dialog::kWindowSize.width(),
-                                dialog::kWindowSize.height());
-            if (last == logical)
-                return last;
-            last = logical;
-        } else {
-            last.reset();
-        }
-        QThread::msleep(50);
-    } while (!deadline.hasExpired());
-    return std::nullopt;
-}
-
 // GNOME Shell's top bar stays over the top of the output while no window is
 // full screen, and the shell centres a dialog in what the bar leaves, as it
 // does every dialog. The bar's height in logical pixels: the rows at the top
@@ -280,7 +237,7 @@ QString RoundByPixels(const WaylandSession& session, const QImage& expected, dou
     const auto toDialog = [&](QPoint where) -> QString {
         if (QString error = session.click(where); !error.isEmpty())
             return error;
-        const auto dialog = WaitForDialogPixels(session, scale);
+        const auto dialog = DialogByPixels(session, scale, kWaitMs);
         if (!dialog)
             return QStringLiteral("the dialog did not replace the pattern %1").arg(program.state());
         if (!first) {
@@ -327,7 +284,9 @@ QString RoundByPixels(const WaylandSession& session, const QImage& expected, dou
         [&] { return toDialog(QPoint(logical.width() - 10, logical.height() - 10)); },
         [&] { return session.click(first->topLeft() + dialog::kOnLabel); },
         [&] { return session.key(QStringLiteral("Escape")); },
-        [&] { return WaitForDialogPixels(session, scale) == first ? QString() : QStringLiteral("the dialog went"); },
+        [&] {
+            return DialogByPixels(session, scale, kWaitMs) == first ? QString() : QStringLiteral("the dialog went");
+        },
         [&] { return session.click(first->topLeft() + dialog::kBackground); },
         [&] { return backToPattern("a click on the dialog's background"); },
         // "OK", then "Exit".
@@ -370,7 +329,8 @@ private slots:
     void compositorGoneEndsTheProgram();
     void userPlatformWins();
     void fullScreenOnFocusedOutput();
-    void hungCompositorAtStartEndsTheProgram();
+    void hungCompositorEndsTheProgram_data();
+    void hungCompositorEndsTheProgram();
 };
 
 // Each row is its own CTest entry (tests/wayland/compositors.cmake).
@@ -615,12 +575,27 @@ void E2EWayland::fullScreenOnFocusedOutput()
     QVERIFY2(Same(shot, expected), qPrintable(reference::Compare(shot, expected)));
 }
 
-void E2EWayland::hungCompositorAtStartEndsTheProgram()
+void E2EWayland::hungCompositorEndsTheProgram_data()
 {
-    // The compositor stops answering while the program waits for it at
-    // start-up, after Qt's own connection is made: gdb stops the compositor
-    // when the program's first wait on it begins.
-    WaylandSession session({Compositor::Sway, QSize(1920, 1080), 1.0, false});
+    QTest::addColumn<QString>("wait");
+    QTest::addColumn<int>("passed");
+    QTest::addColumn<bool>("click");
+    // The program's first wait at start-up, after Qt's own connection is
+    // made.
+    QTest::newRow("at start-up") << QStringLiteral("tesmo::wayland::Roundtrip") << 0 << false;
+    // The dialog's show after a click on the pattern: the pattern's own show
+    // at start-up is let pass.
+    QTest::newRow("at the dialog's show") << QStringLiteral("tesmo::wayland::WaylandWindow::afterMap") << 1 << true;
+}
+
+void E2EWayland::hungCompositorEndsTheProgram()
+{
+    // gdb stops the compositor when the program reaches that wait, and the
+    // compositor answers nothing from then on.
+    QFETCH(QString, wait);
+    QFETCH(int, passed);
+    QFETCH(bool, click);
+    WaylandSession session({Compositor::Sway, QSize(1920, 1080), 1.0, click});
     START_SESSION(session);
     QTemporaryDir scratch;
     const QString stopped = scratch.filePath(QStringLiteral("stopped"));
@@ -630,9 +605,11 @@ void E2EWayland::hungCompositorAtStartEndsTheProgram()
         QFile file(script);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QStringLiteral("set pagination off\nset confirm off\nset breakpoint pending off\n"
-                                  "break tesmo::wayland::Roundtrip\ncommands\nsilent\n"
-                                  "shell kill -STOP %1 && touch %2\ndelete\ncontinue\nend\n"
-                                  "run 2>%3\n")
+                                  "break %1\nignore 1 %2\ncommands\nsilent\n"
+                                  "shell kill -STOP %3 && touch %4\ndelete\ncontinue\nend\n"
+                                  "run 2>%5\n")
+                       .arg(wait)
+                       .arg(passed)
                        .arg(session.compositorPid())
                        .arg(stopped, errors)
                        .toUtf8());
@@ -645,6 +622,13 @@ void E2EWayland::hungCompositorAtStartEndsTheProgram()
         gdb->kill();
         gdb->waitForFinished(5000);
     });
+    if (click) {
+        const QImage expected = reference::ExpectedPicture(session.mode().width(), session.mode().height(), kWhite);
+        QImage shot;
+        QVERIFY2(session.waitForScreen(expected, kFirstWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
+        const QSize layout = session.logicalSize();
+        QVERIFY2(session.click(QPoint(layout.width() / 2, layout.height() / 2)).isEmpty(), "the click failed");
+    }
     const QDeadlineTimer start(kFirstWaitMs);
     while (!QFile::exists(stopped) && !start.hasExpired() && gdb->state() == QProcess::Running)
         QThread::msleep(20);

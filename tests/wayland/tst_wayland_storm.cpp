@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Many round trips "click the pattern, the dialog, OK, the pattern" of the
-// real program on headless sway at output scale 1.5, and "Exit" at the end
-// of every run of the program: counts the runs that ended by a signal (an
+// real program on a headless compositor that takes injected input (sway at
+// output scale 1.5 in the suite; mutter and GNOME Shell for the benchmark),
+// and "Exit" at the end of every run of the program: counts the runs that ended by a signal (an
 // abort in the Wayland client), the steps that got no answer while the
 // program still ran (a hang, or a lost click), and the Exits that did not
 // end the program within five seconds. After an abort or a hang the program
@@ -15,6 +16,8 @@
 //   TESMO_STORM_PROGRAM   another build of the program to run instead
 
 #include "dialog_geometry.h"
+#include "dialog_pixels.h"
+#include "reference_picture.h"
 #include "wayland_session.h"
 
 #include <QDeadlineTimer>
@@ -38,6 +41,8 @@ constexpr int kStepMs = 10000;
 constexpr int kSettleMs = 300;
 constexpr int kExitMs = 5000;
 constexpr int kLooksApart = 40;
+// Long enough for two looks at the output, however told.
+constexpr int kStillLookMs = 1000;
 
 int Setting(const char* name, int fallback)
 {
@@ -57,9 +62,28 @@ struct Tally {
     QStringList notes;
 };
 
+// The compositors of the storm. sway lists its windows; under the others
+// the program's windows are told by the output's pixels.
+struct StormRow {
+    const char* tag;
+    Compositor compositor;
+    double scale;
+};
+
+constexpr QSize kMode(1920, 1080);
+constexpr StormRow kRows[] = {
+    {"sway 1920x1080 at 1.5", Compositor::Sway, 1.5},
+    {"mutter 1920x1080 at 1.5", Compositor::Mutter, 1.5},
+    {"gnome-shell 1920x1080 at 2", Compositor::GnomeShell, 2.0},
+};
+
 class Storm {
 public:
-    explicit Storm(const WaylandSession& session) : session_(session) {}
+    Storm(const WaylandSession& session, const StormRow& row)
+        : session_(session), row_(row),
+          expected_(reference::ExpectedPicture(kMode.width(), kMode.height(), qRgb(255, 255, 255)))
+    {
+    }
 
     // One run of the program: up to `trips` round trips, then "Exit"; a run
     // that aborts or hangs on the way ends there, the program gone.
@@ -110,17 +134,26 @@ private:
     [[nodiscard]] bool running() const { return process_->state() == QProcess::Running; }
 
     // The one window of the program is the pattern (full screen) or the
-    // dialog, seen twice in a row at the same place.
-    std::optional<WaylandSession::Window> waitFor(bool dialog, int timeoutMs)
+    // dialog, seen twice in a row at the same place: where it is, in
+    // logical pixels of the output. Told by pixels, the pattern is the exact
+    // picture over the whole output.
+    std::optional<QRect> waitFor(bool dialog, int timeoutMs)
     {
+        if (row_.compositor != Compositor::Sway) {
+            if (dialog)
+                return DialogByPixels(session_, row_.scale, timeoutMs);
+            if (session_.waitForScreen(expected_, timeoutMs))
+                return QRect(QPoint(), session_.logicalSize());
+            return std::nullopt;
+        }
         const QDeadlineTimer deadline(timeoutMs);
-        std::optional<WaylandSession::Window> last;
+        std::optional<QRect> last;
         while (!deadline.hasExpired() && running()) {
             const auto windows = session_.windows();
             if (windows.size() == 1 && windows.front().fullScreen != dialog) {
-                if (last && last->content == windows.front().content)
+                if (last == windows.front().content)
                     return last;
-                last = windows.front();
+                last = windows.front().content;
             } else {
                 last.reset();
             }
@@ -133,7 +166,7 @@ private:
     {
         const QSize layout = session_.logicalSize();
         const QPoint centre(layout.width() / 2, layout.height() / 2);
-        std::optional<WaylandSession::Window> dialog;
+        std::optional<QRect> dialog;
         for (int attempt = 0; attempt < 2 && !dialog; ++attempt) {
             session_.click(centre);
             dialog = waitFor(true, kStepMs);
@@ -143,9 +176,9 @@ private:
         if (!dialog)
             return lost(tally, QStringLiteral("no dialog after a click on the pattern"));
         QThread::msleep(kSettleMs);
-        std::optional<WaylandSession::Window> pattern;
+        std::optional<QRect> pattern;
         for (int attempt = 0; attempt < 2 && !pattern; ++attempt) {
-            session_.click(dialog->content.topLeft() + dialog::kOkButton.center());
+            session_.click(dialog->topLeft() + dialog::kOkButton.center());
             pattern = waitFor(false, kStepMs);
             if (!pattern && running())
                 ++tally.lostClicks;
@@ -168,13 +201,13 @@ private:
         ++tally.exits;
         QElapsedTimer clock;
         clock.start();
-        session_.click(dialog->content.topLeft() + dialog::kExitButton.center());
+        session_.click(dialog->topLeft() + dialog::kExitButton.center());
         if (!process_->waitForFinished(kExitMs)) {
             ++tally.slowExits;
             const QString stacks = stacksOfRunning();
-            const bool dialogStill = session_.windows().size() == 1;
+            const bool dialogStill = waitFor(true, kStillLookMs).has_value();
             // A second click tells a lost one from a program that hangs.
-            session_.click(dialog->content.topLeft() + dialog::kExitButton.center());
+            session_.click(dialog->topLeft() + dialog::kExitButton.center());
             const bool endedNow = process_->waitForFinished(kExitMs);
             tally.notes << QStringLiteral(
                                "Exit took over %1 ms (dialog still shown: %2; ended on a second click: %3)\n%4")
@@ -270,6 +303,8 @@ private:
     }
 
     const WaylandSession& session_;
+    const StormRow& row_;
+    const QImage expected_;
     std::unique_ptr<QProcess> process_;
     bool underGdb_ = false;
 };
@@ -280,13 +315,25 @@ class WaylandStorm : public QObject {
     Q_OBJECT
 
 private slots:
+    void roundTrips_data();
     void roundTrips();
 };
 
+void WaylandStorm::roundTrips_data()
+{
+    QTest::addColumn<int>("row");
+    for (int i = 0; i < int(std::size(kRows)); ++i)
+        QTest::newRow(kRows[i].tag) << i;
+}
+
 void WaylandStorm::roundTrips()
 {
-    WaylandSession session({Compositor::Sway, QSize(1920, 1080), 1.5, true});
+    QFETCH(int, row);
+    const StormRow& compositor = kRows[row];
+    WaylandSession session({compositor.compositor, kMode, compositor.scale, true});
     START_SESSION(session);
+    if (!session.interactive())
+        QSKIP("this compositor takes no injected input here");
     const int trips = Setting("TESMO_STORM_TRIPS", 40);
     const int perRun = Setting("TESMO_STORM_PER_RUN", 40);
     Tally tally;
@@ -294,7 +341,7 @@ void WaylandStorm::roundTrips()
     QElapsedTimer clock;
     clock.start();
     while (tally.trips < trips) {
-        Storm storm(session);
+        Storm storm(session, compositor);
         const int before = tally.trips;
         storm.run(std::min(perRun, trips - tally.trips), tally);
         ++runs;

@@ -29,13 +29,6 @@ xdg_toplevel* ToplevelOf(QWidget& window)
     return static_cast<xdg_toplevel*>(native->nativeResourceForWindow("xdg_toplevel", window.windowHandle()));
 }
 
-void Flush()
-{
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    if (auto* display = native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display")) : nullptr)
-        wl_display_flush(display);
-}
-
 } // namespace
 
 void DestroyGtkSurface(gtk_surface1* surface)
@@ -45,11 +38,9 @@ void DestroyGtkSurface(gtk_surface1* surface)
 
 WaylandWindow::WaylandWindow(QWidget& window, WindowRole role) : window_(window), role_(role)
 {
-    std::shared_ptr<Connection> connection = Connection::Open();
-    if (role == WindowRole::FullScreenPattern && connection)
-        presenter_ = std::make_unique<DirectPresenter>(connection);
-    if (role == WindowRole::FixedDialog)
-        connection_ = std::move(connection);
+    connection_ = Connection::Open();
+    if (role == WindowRole::FullScreenPattern && connection_)
+        presenter_ = std::make_unique<DirectPresenter>(connection_);
 }
 
 WaylandWindow::~WaylandWindow()
@@ -82,22 +73,29 @@ void WaylandWindow::afterMap()
     // Qt gives the window a new surface at every show.
     if (presenter_ && drawn_)
         presenter_->showOn(*window_.windowHandle());
-    xdg_toplevel* toplevel = ToplevelOf(window_);
-    if (!toplevel)
-        return;
+    if (xdg_toplevel* toplevel = ToplevelOf(window_))
+        describeToplevel(*toplevel);
+    // The show is done once the compositor has taken it: one that stopped
+    // answering meanwhile ends the program here, within the bound, instead
+    // of leaving it waiting without a window.
+    if (connection_)
+        connection_->roundtrip();
+}
+
+void WaylandWindow::describeToplevel(xdg_toplevel& toplevel)
+{
     // Qt gives the window's new toplevel at every show the application's
     // name as its title, which window switchers and compositor lists show;
     // it is set empty again, as the X11 caption is.
-    xdg_toplevel_set_title(toplevel, "");
+    xdg_toplevel_set_title(&toplevel, "");
     if (role_ == WindowRole::FullScreenPattern) {
         // Qt names the output of the window's screen, the first one, since
         // the program cannot know the pointer on Wayland; the compositor
         // knows where the user is (its focused output), so it chooses.
-        xdg_toplevel_set_fullscreen(toplevel, nullptr);
+        xdg_toplevel_set_fullscreen(&toplevel, nullptr);
     } else {
         askToBeCentred();
     }
-    Flush();
 }
 
 // mutter places a new toplevel by rules of its own (its top-left towards
@@ -114,7 +112,6 @@ void WaylandWindow::askToBeCentred()
         return;
     gtkSurface_.reset(gtk_shell1_get_gtk_surface(connection_->gtkShell(), surface));
     gtk_surface1_set_modal(gtkSurface_.get());
-    connection_->flush();
 }
 
 void WaylandWindow::afterHide()

@@ -10,6 +10,7 @@
 #include <memory>
 
 struct gtk_surface1;
+struct xdg_toplevel;
 
 namespace tesmo::wayland {
 
@@ -36,6 +37,7 @@ public:
     void present() override;
 
 private:
+    void describeToplevel(xdg_toplevel& toplevel);
     void askToBeCentred();
     void followSize();
 
@@ -46,8 +48,9 @@ private:
     // The connections to the Qt window's size go with this object.
     QObject watch_;
     bool following_ = false;
-    // The dialog's: the connection, and its surface's gtk_surface1.
+    // Null where the program has no connection of its own (see Open).
     std::shared_ptr<Connection> connection_;
+    // The dialog's surface's gtk_surface1.
     Owned<gtk_surface1, DestroyGtkSurface> gtkSurface_;
 };
 
