@@ -43,6 +43,7 @@ constexpr int kExitMs = 5000;
 constexpr int kLooksApart = 40;
 // Long enough for two looks at the output, however told.
 constexpr int kStillLookMs = 1000;
+constexpr int kRunsBetweenReports = 5;
 
 int Setting(const char* name, int fallback)
 {
@@ -345,6 +346,11 @@ void WaylandStorm::roundTrips()
         const int before = tally.trips;
         storm.run(std::min(perRun, trips - tally.trips), tally);
         ++runs;
+        // A storm of thousands takes an hour on some compositors: how far
+        // it got is on record if it is stopped.
+        if (runs % kRunsBetweenReports == 0)
+            qInfo("so far: %d round trips in %d runs, %lld s: %d aborts, %d hangs, %d lost clicks", tally.trips, runs,
+                  clock.elapsed() / 1000, tally.aborts, tally.hangs, tally.lostClicks);
         // A start that never gets anywhere would loop for ever.
         if (tally.trips == before && runs > 3 && tally.trips == 0)
             break;
