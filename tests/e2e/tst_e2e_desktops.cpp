@@ -388,7 +388,7 @@ QString Round::checkDialog(const char* when)
     if (!looks.hasProgramIcon(id))
         return where + QStringLiteral("no window icon");
     if (!program_.waitForFocus(id))
-        return where + QStringLiteral("does not have the keyboard focus");
+        return where + QStringLiteral("does not have the keyboard focus; it is on %1").arg(looks.focus());
 
     // The program's own thin frame, and the pictures at their places inside it.
     const QDeadlineTimer deadline(kWaitMs);
