@@ -91,6 +91,10 @@ tesmo_desktop(spectrwm WINDOW_MANAGER spectrwm REFUSES_ICONIFY BOTH)
 # ask, and keeps no skip-task-bar state.
 tesmo_desktop(herbstluftwm WINDOW_MANAGER herbstluftwm --autostart ${CMAKE_CURRENT_LIST_DIR}/herbstluftwm.autostart
               SIGNALS_READY DECORATES_ANY_WINDOW IGNORES_SKIP_TASKBAR)
+# bspwm with no configuration of its own: one desktop, which it tiles; it
+# draws its 1-px border round every window it manages, floating ones too,
+# and takes no iconify request.
+tesmo_desktop(bspwm WINDOW_MANAGER bspwm DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
 
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/desktop_rows.inc
      CONTENT "// Made from tests/e2e/desktops.cmake, where the rows are edited.\n@TESMO_DESKTOP_ROWS@" @ONLY)
