@@ -60,7 +60,8 @@ struct Tally {
     int exits = 0;
     int slowExits = 0;
     int failedExits = 0;
-    QStringList notes;
+    // Said at once, so that a storm stopped half-way has said it.
+    static void note(const QString& text) { qWarning("%s", qPrintable(text)); }
 };
 
 // The compositors of the storm. sway lists its windows; under the others
@@ -210,12 +211,11 @@ private:
             // A second click tells a lost one from a program that hangs.
             session_.click(dialog->topLeft() + dialog::kExitButton.center());
             const bool endedNow = process_->waitForFinished(kExitMs);
-            tally.notes << QStringLiteral(
-                               "Exit took over %1 ms (dialog still shown: %2; ended on a second click: %3)\n%4")
-                               .arg(kExitMs)
-                               .arg(dialogStill)
-                               .arg(endedNow)
-                               .arg(stacks);
+            tally.note(QStringLiteral("Exit took over %1 ms (dialog still shown: %2; ended on a second click: %3)\n%4")
+                           .arg(kExitMs)
+                           .arg(dialogStill)
+                           .arg(endedNow)
+                           .arg(stacks));
             if (!endedNow) {
                 kill();
                 return;
@@ -228,10 +228,10 @@ private:
             ++tally.failedExits;
             if (crashed(said))
                 ++tally.aborts;
-            tally.notes << QStringLiteral("Exit did not end cleanly after %1 ms (status %2):\n%3")
-                               .arg(clock.elapsed())
-                               .arg(process_->exitCode())
-                               .arg(said.right(6000));
+            tally.note(QStringLiteral("Exit did not end cleanly after %1 ms (status %2):\n%3")
+                           .arg(clock.elapsed())
+                           .arg(process_->exitCode())
+                           .arg(said.right(6000)));
         }
     }
 
@@ -254,12 +254,12 @@ private:
         const QString said = output();
         if (stacks.isEmpty() && crashed(said))
             ++tally.aborts;
-        tally.notes << QStringLiteral("after %1 round trips: %2 (status %3, exit code %4):\n%5%6")
-                           .arg(tally.trips)
-                           .arg(what)
-                           .arg(int(process_->exitStatus()))
-                           .arg(process_->exitCode())
-                           .arg(said.right(8000), stacks);
+        tally.note(QStringLiteral("after %1 round trips: %2 (status %3, exit code %4):\n%5%6")
+                       .arg(tally.trips)
+                       .arg(what)
+                       .arg(int(process_->exitStatus()))
+                       .arg(process_->exitCode())
+                       .arg(said.right(8000), stacks));
         return false;
     }
 
@@ -355,8 +355,6 @@ void WaylandStorm::roundTrips()
         if (tally.trips == before && runs > 3 && tally.trips == 0)
             break;
     }
-    for (const QString& note : tally.notes)
-        qWarning("%s", qPrintable(note));
     qInfo("storm: %d round trips in %d runs, %lld s: %d aborts, %d hangs, %d lost clicks; %d Exits, %d slower "
           "than %d ms, %d not clean",
           tally.trips, runs, clock.elapsed() / 1000, tally.aborts, tally.hangs, tally.lostClicks, tally.exits,
