@@ -586,6 +586,8 @@ void E2EWayland::hungCompositorEndsTheProgram_data()
     // The dialog's show after a click on the pattern: the pattern's own show
     // at start-up is let pass.
     QTest::newRow("at the dialog's show") << QStringLiteral("tesmo::wayland::WaylandWindow::afterMap") << 1 << true;
+    // The pattern's hide once the dialog is up.
+    QTest::newRow("at the pattern's hide") << QStringLiteral("tesmo::wayland::WaylandWindow::afterHide") << 0 << true;
 }
 
 void E2EWayland::hungCompositorEndsTheProgram()

@@ -120,6 +120,9 @@ void WaylandWindow::afterHide()
         presenter_->release();
     // It belonged to the window's old surface.
     gtkSurface_.reset();
+    // As after a show: the hide is done once the compositor has taken it.
+    if (connection_)
+        connection_->roundtrip();
 }
 
 // The compositor configures the full-screen window with its size after the
