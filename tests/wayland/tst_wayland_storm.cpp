@@ -37,7 +37,9 @@ using Compositor = WaylandSession::Compositor;
 constexpr int kStartMs = 60000;
 // A step that got no answer within this is a hang or a lost click.
 constexpr int kStepMs = 10000;
-// Sway shows a window in its tree before the client takes clicks on it.
+// Sway shows a window in its tree before the client takes clicks on it:
+// on Debian 13 (sway 1.10, Qt 6.8) under load about one click in fifteen
+// on a pattern just listed there went nowhere, and none after this wait.
 constexpr int kSettleMs = 300;
 constexpr int kExitMs = 5000;
 constexpr int kLooksApart = 40;
@@ -57,6 +59,8 @@ struct Tally {
     int aborts = 0;
     int hangs = 0;
     int lostClicks = 0;
+    // Of those, the clicks on the pattern.
+    int lostOnPattern = 0;
     int exits = 0;
     int slowExits = 0;
     int failedExits = 0;
@@ -153,8 +157,10 @@ private:
         while (!deadline.hasExpired() && running()) {
             const auto windows = session_.windows();
             if (windows.size() == 1 && windows.front().fullScreen != dialog) {
-                if (last == windows.front().content)
+                if (last == windows.front().content) {
+                    QThread::msleep(kSettleMs);
                     return last;
+                }
                 last = windows.front().content;
             } else {
                 last.reset();
@@ -172,12 +178,13 @@ private:
         for (int attempt = 0; attempt < 2 && !dialog; ++attempt) {
             session_.click(centre);
             dialog = waitFor(true, kStepMs);
-            if (!dialog && running())
+            if (!dialog && running()) {
                 ++tally.lostClicks;
+                ++tally.lostOnPattern;
+            }
         }
         if (!dialog)
             return lost(tally, QStringLiteral("no dialog after a click on the pattern"));
-        QThread::msleep(kSettleMs);
         std::optional<QRect> pattern;
         for (int attempt = 0; attempt < 2 && !pattern; ++attempt) {
             session_.click(dialog->topLeft() + dialog::kOkButton.center());
@@ -199,7 +206,6 @@ private:
             lost(tally, QStringLiteral("no dialog before Exit"));
             return;
         }
-        QThread::msleep(kSettleMs);
         ++tally.exits;
         QElapsedTimer clock;
         clock.start();
@@ -349,16 +355,17 @@ void WaylandStorm::roundTrips()
         // A storm of thousands takes an hour on some compositors: how far
         // it got is on record if it is stopped.
         if (runs % kRunsBetweenReports == 0)
-            qInfo("so far: %d round trips in %d runs, %lld s: %d aborts, %d hangs, %d lost clicks", tally.trips, runs,
-                  clock.elapsed() / 1000, tally.aborts, tally.hangs, tally.lostClicks);
+            qInfo("so far: %d round trips in %d runs, %lld s: %d aborts, %d hangs, %d lost clicks (%d on the pattern)",
+                  tally.trips, runs, clock.elapsed() / 1000, tally.aborts, tally.hangs, tally.lostClicks,
+                  tally.lostOnPattern);
         // A start that never gets anywhere would loop for ever.
         if (tally.trips == before && runs > 3 && tally.trips == 0)
             break;
     }
-    qInfo("storm: %d round trips in %d runs, %lld s: %d aborts, %d hangs, %d lost clicks; %d Exits, %d slower "
-          "than %d ms, %d not clean",
-          tally.trips, runs, clock.elapsed() / 1000, tally.aborts, tally.hangs, tally.lostClicks, tally.exits,
-          tally.slowExits, kExitMs, tally.failedExits);
+    qInfo("storm: %d round trips in %d runs, %lld s: %d aborts, %d hangs, %d lost clicks (%d on the pattern); %d "
+          "Exits, %d slower than %d ms, %d not clean",
+          tally.trips, runs, clock.elapsed() / 1000, tally.aborts, tally.hangs, tally.lostClicks, tally.lostOnPattern,
+          tally.exits, tally.slowExits, kExitMs, tally.failedExits);
     QCOMPARE(tally.aborts, 0);
     QCOMPARE(tally.hangs, 0);
     QCOMPARE(tally.slowExits, 0);
