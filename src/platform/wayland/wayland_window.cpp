@@ -36,9 +36,9 @@ void DestroyGtkSurface(gtk_surface1* surface)
     gtk_surface1_destroy(surface);
 }
 
-WaylandWindow::WaylandWindow(QWidget& window, WindowRole role) : window_(window), role_(role)
+WaylandWindow::WaylandWindow(QWidget& window, WindowRole role)
+    : window_(window), role_(role), connection_(Connection::Open())
 {
-    connection_ = Connection::Open();
     if (role == WindowRole::FullScreenPattern && connection_)
         presenter_ = std::make_unique<DirectPresenter>(connection_);
 }
