@@ -2,10 +2,10 @@
 // Many round trips "click the pattern, the dialog, OK, the pattern" of the
 // real program on a headless compositor that takes injected input (sway at
 // output scale 1.5 in the suite; mutter and GNOME Shell for the benchmark),
-// and "Exit" at the end of every run of the program: counts the runs that ended by a signal (an
-// abort in the Wayland client), the steps that got no answer while the
-// program still ran (a hang, or a lost click), and the Exits that did not
-// end the program within five seconds. After an abort or a hang the program
+// and "Exit" at the end of every run of the program: counts the runs that
+// ended by a signal (an abort in the Wayland client), the steps that got no
+// answer while the program still ran (a hang, or a lost click), and the
+// Exits that did not end the program within five seconds. After an abort or a hang the program
 // is started again, so one storm measures a rate.
 //
 // Environment:
@@ -64,9 +64,13 @@ struct Tally {
     int exits = 0;
     int slowExits = 0;
     int failedExits = 0;
-    // Said at once, so that a storm stopped half-way has said it.
-    static void note(const QString& text) { qWarning("%s", qPrintable(text)); }
 };
+
+// What went wrong, said at once, so that a storm stopped half-way has said it.
+void Note(const QString& text)
+{
+    qWarning("%s", qPrintable(text));
+}
 
 // The compositors of the storm. sway lists its windows; under the others
 // the program's windows are told by the output's pixels.
@@ -87,7 +91,7 @@ class Storm {
 public:
     Storm(const WaylandSession& session, const StormRow& row)
         : session_(session), row_(row),
-          expected_(reference::ExpectedPicture(kMode.width(), kMode.height(), qRgb(255, 255, 255)))
+          expected_(reference::ExpectedPicture(session.mode().width(), session.mode().height(), qRgb(255, 255, 255)))
     {
     }
 
@@ -217,11 +221,11 @@ private:
             // A second click tells a lost one from a program that hangs.
             session_.click(dialog->topLeft() + dialog::kExitButton.center());
             const bool endedNow = process_->waitForFinished(kExitMs);
-            tally.note(QStringLiteral("Exit took over %1 ms (dialog still shown: %2; ended on a second click: %3)\n%4")
-                           .arg(kExitMs)
-                           .arg(dialogStill)
-                           .arg(endedNow)
-                           .arg(stacks));
+            Note(QStringLiteral("Exit took over %1 ms (dialog still shown: %2; ended on a second click: %3)\n%4")
+                     .arg(kExitMs)
+                     .arg(dialogStill)
+                     .arg(endedNow)
+                     .arg(stacks));
             if (!endedNow) {
                 kill();
                 return;
@@ -234,10 +238,10 @@ private:
             ++tally.failedExits;
             if (crashed(said))
                 ++tally.aborts;
-            tally.note(QStringLiteral("Exit did not end cleanly after %1 ms (status %2):\n%3")
-                           .arg(clock.elapsed())
-                           .arg(process_->exitCode())
-                           .arg(said.right(6000)));
+            Note(QStringLiteral("Exit did not end cleanly after %1 ms (status %2):\n%3")
+                     .arg(clock.elapsed())
+                     .arg(process_->exitCode())
+                     .arg(said.right(6000)));
         }
     }
 
@@ -260,12 +264,12 @@ private:
         const QString said = output();
         if (stacks.isEmpty() && crashed(said))
             ++tally.aborts;
-        tally.note(QStringLiteral("after %1 round trips: %2 (status %3, exit code %4):\n%5%6")
-                       .arg(tally.trips)
-                       .arg(what)
-                       .arg(int(process_->exitStatus()))
-                       .arg(process_->exitCode())
-                       .arg(said.right(8000), stacks));
+        Note(QStringLiteral("after %1 round trips: %2 (status %3, exit code %4):\n%5%6")
+                 .arg(tally.trips)
+                 .arg(what)
+                 .arg(int(process_->exitStatus()))
+                 .arg(process_->exitCode())
+                 .arg(said.right(8000), stacks));
         return false;
     }
 
