@@ -430,6 +430,9 @@ bool WaylandSession::interactive() const
 {
     if (mutter_)
         return mutter_->takesInput();
+    // kwin in its X server's window takes that server's pointer and keys.
+    if (kwinHost_)
+        return options_.input;
     return options_.compositor == Compositor::Sway && options_.input;
 }
 
@@ -526,9 +529,13 @@ QSize WaylandSession::logicalSize() const
 
 QString WaylandSession::click(QPoint where) const
 {
+    const QPoint device(static_cast<int>(std::lround(where.x() * options_.scale)),
+                        static_cast<int>(std::lround(where.y() * options_.scale)));
     if (mutter_)
-        return mutter_->click(QPoint(static_cast<int>(std::lround(where.x() * options_.scale)),
-                                     static_cast<int>(std::lround(where.y() * options_.scale))));
+        return mutter_->click(device);
+    if (kwinHost_)
+        return hostInput({QStringLiteral("mousemove"), QString::number(device.x()), QString::number(device.y()),
+                          QStringLiteral("click"), QStringLiteral("1")});
     const QSize layout = logicalSize();
     if (layout.isEmpty())
         return QStringLiteral("sway reports no output");
@@ -552,7 +559,17 @@ QString WaylandSession::key(const QString& name) const
             return QStringLiteral("no keysym for %1").arg(name);
         return mutter_->key(keysyms.value(name));
     }
+    if (kwinHost_)
+        return hostInput({QStringLiteral("key"), name});
     return input("key " + name.toLatin1());
+}
+
+QString WaylandSession::hostInput(const QStringList& xdotool) const
+{
+    int status = -1;
+    const QByteArray out = kwinHost_->run(QStringLiteral("xdotool"), xdotool, &status);
+    return status == 0 ? QString()
+                       : QStringLiteral("xdotool %1: %2").arg(xdotool.join(u' '), QString::fromLocal8Bit(out));
 }
 
 QString WaylandSession::closeFocused() const

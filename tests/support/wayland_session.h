@@ -91,9 +91,9 @@ public:
     // The one output of that name (sway's "HEADLESS-2"), in device pixels.
     [[nodiscard]] QImage grabOutput(const QString& name) const;
 
-    // Whether clicks and keys are to be had (sway, and mutter and GNOME Shell
-    // where the remote-desktop input reaches clients); weston 10 offers
-    // clients no way to make input.
+    // Whether clicks and keys are to be had (sway, kwin in an X server's
+    // window, and mutter and GNOME Shell where the remote-desktop input
+    // reaches clients); weston 10 offers clients no way to make input.
     [[nodiscard]] bool interactive() const;
     // A left click at a point of the output layout, in logical pixels.
     QString click(QPoint where) const;
@@ -120,6 +120,8 @@ private:
     QString startMutter();
     QString waitForSocket(QString* socket);
     QString input(const QByteArray& command) const;
+    // xdotool on the X server that kwin's output is a window of.
+    QString hostInput(const QStringList& xdotool) const;
     // kwin's output through ScreenShot2; null, and *error says why, if kwin
     // gives none.
     [[nodiscard]] QImage grabKWin(QString* error = nullptr) const;

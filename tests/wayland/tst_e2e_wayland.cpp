@@ -371,9 +371,9 @@ void E2EWayland::roundTrip()
     QVERIFY2(session.waitForScreen(expected, kFirstWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
 
     if (!session.interactive()) {
-        // weston 10 gives clients no way to make input, nor kwin without
-        // authorisation: what shows, and how often it was drawn, is what
-        // can be checked.
+        // weston 10 gives clients no way to make input, nor kwin 5 on its
+        // virtual output without authorisation: what shows, and how often
+        // it was drawn, is what can be checked.
         program.terminate();
         QVERIFY2(program.finish(kWaitMs), "the program did not end on SIGTERM");
         QCOMPARE(program.count("draws"), 1);
@@ -381,7 +381,8 @@ void E2EWayland::roundTrip()
         return;
     }
 
-    if (Compositor(compositor) == Compositor::Mutter || Compositor(compositor) == Compositor::GnomeShell) {
+    // Only sway lists its windows; elsewhere they are told by the pixels.
+    if (Compositor(compositor) != Compositor::Sway) {
         QCOMPARE(RoundByPixels(session, expected, scale, Compositor(compositor) == Compositor::GnomeShell, program),
                  QString());
         QVERIFY2(program.finish(kWaitMs), "the program did not end on Exit");

@@ -83,6 +83,7 @@ struct StormRow {
 constexpr QSize kMode(1920, 1080);
 constexpr StormRow kRows[] = {
     {"sway 1920x1080 at 1.5", Compositor::Sway, 1.5},
+    {"kwin 1920x1080 at 1.5", Compositor::KWin, 1.5},
     {"mutter 1920x1080 at 1.5", Compositor::Mutter, 1.5},
     {"gnome-shell 1920x1080 at 2", Compositor::GnomeShell, 2.0},
 };
