@@ -402,8 +402,15 @@ QString MutterSession::openRemoteDesktop()
         return QStringLiteral("mutter announced no PipeWire node for the monitor");
     // The seat has a keyboard only from the session's first key on, and a
     // client's keyboard misses that key: one that changes nothing, before
-    // any client runs.
-    return key(kShiftKey);
+    // any client runs. mutter 48 likewise adds the pointer at its first
+    // move, and a client that binds it then misses the buttons that follow:
+    // a move before any client, to where no test clicks (so that every click
+    // is a move too) and away from GNOME Shell's corner, which opens its
+    // overview.
+    if (QString error = key(kShiftKey); !error.isEmpty())
+        return error;
+    return call(remoteDesktop_, QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"),
+                QStringLiteral("NotifyPointerMotionAbsolute"), {stream_, mode_.width() / 4.0, mode_.height() / 4.0});
 }
 
 std::optional<bool> MutterSession::overviewShown() const

@@ -51,9 +51,14 @@ public:
     [[nodiscard]] qint64 compositorPid() const;
 
     // Whether the remote-desktop session's pointer and keys reach clients:
-    // with mutter 43 they do; mutter 48's pointer reached no client in these
-    // sessions (not worked out), so there only the picture is checked.
-    [[nodiscard]] bool takesInput() const { return major_ > 0 && major_ < kFirstMutterWithoutInput; }
+    // with mutter 43 and 48 and GNOME Shell 43 they do. Under GNOME Shell 48
+    // the pointer reached no client at all in about one session in six (four
+    // at once), its keys did; not worked out, so there only the picture is
+    // checked.
+    [[nodiscard]] bool takesInput() const
+    {
+        return major_ > 0 && (binary_ == Binary::Mutter || major_ < kFirstShellWithoutInput);
+    }
 
 private:
     QString startBus();
@@ -86,5 +91,5 @@ private:
     uint32_t node_ = 0;
     // mutter's major version, 0 until it is known.
     int major_ = 0;
-    static constexpr int kFirstMutterWithoutInput = 48;
+    static constexpr int kFirstShellWithoutInput = 48;
 };

@@ -239,7 +239,10 @@ QString RoundByPixels(const WaylandSession& session, const QImage& expected, dou
             return error;
         const auto dialog = DialogByPixels(session, scale, kWaitMs);
         if (!dialog)
-            return QStringLiteral("the dialog did not replace the pattern %1").arg(program.state());
+            return QStringLiteral("the dialog did not replace the pattern after a click at %1,%2 %3")
+                .arg(where.x())
+                .arg(where.y())
+                .arg(program.state());
         if (!first) {
             first = dialog;
             const int bar = topBar ? TopBarHeight(session.grabScreen(), scale) : 0;
