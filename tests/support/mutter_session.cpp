@@ -44,9 +44,6 @@ constexpr uint32_t kEscapeKey = 0xff1b;
 // GNOME Shell ignores a request to leave its overview while the overview
 // is still coming in: the request again after this long.
 constexpr int kOverviewRetryMs = 1000;
-// GNOME Shell shows its overview at the end of its start-up: with six
-// sessions and stress-ng on the same eight cores it had not within 30 s once.
-constexpr int kOverviewTimeoutMs = 60000;
 // The screen cast without the pointer: its picture is the output's alone.
 constexpr uint32_t kCursorHidden = 0;
 // The node of gst-launch's source, which like the monitor's stream (named
@@ -436,8 +433,13 @@ QString MutterSession::leaveOverview()
     // it is left: a user presses Escape. Where the remote-desktop keys miss
     // (takesInput), the shell's own property.
     const auto* watch = static_cast<const OverviewWatch*>(overviewWatch_.get());
-    const QDeadlineTimer deadline(kOverviewTimeoutMs);
+    const QDeadlineTimer deadline(kStartTimeoutMs);
     while (!watch->shown && overviewShown() != true) {
+        // On a heavily loaded machine GNOME Shell 43 twice did not show it
+        // within the bound; if it then says it is not shown, there is
+        // nothing to leave.
+        if (deadline.hasExpired() && mutter_->state() == QProcess::Running && overviewShown() == false)
+            break;
         if (deadline.hasExpired() || mutter_->state() != QProcess::Running)
             return QStringLiteral("gnome-shell never showed its overview: %1")
                 .arg(LogTail(directory_ + "/compositor.log"));
