@@ -20,10 +20,10 @@ constexpr int kLooksApartMs = 50;
 // edge pixels.
 constexpr int kBlendedPixels = 2;
 
-// The box of the rows that are white for about `width` pixels from the same
-// column on, the first such row's: the dialog's face, whose margins are
-// white from edge to edge. Other white (the text of GNOME Shell 48's top
-// bar) is never that wide. Empty if there is no such row.
+// The box of the rows that are white for about `width` pixels from the
+// column where the first such row's white starts: the dialog's face, whose
+// margins are white from edge to edge. Other white (the text of GNOME
+// Shell 48's top bar) is never that wide. Empty if there is no such row.
 QRect FaceBox(const QImage& shot, int width)
 {
     int left = -1, right = -1, top = -1, bottom = -1;

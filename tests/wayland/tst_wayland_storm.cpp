@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Many round trips "click the pattern, the dialog, OK, the pattern" of the
 // real program on a headless compositor that takes injected input (sway at
-// output scale 1.5 in the suite; mutter and GNOME Shell for the benchmark),
-// and "Exit" at the end of every run of the program: counts the runs that
-// ended by a signal (an abort in the Wayland client), the steps that got no
-// answer while the program still ran (a hang, or a lost click), and the
-// Exits that did not end the program within five seconds. After an abort or a hang the program
-// is started again, so one storm measures a rate.
+// output scale 1.5 in the suite; kwin, mutter and GNOME Shell for the
+// benchmark), and "Exit" at the end of every run of the program: counts the
+// runs that ended by a signal (an abort in the Wayland client), the steps
+// that got no answer while the program still ran (a hang, or a lost click),
+// and the Exits that did not end the program within five seconds. After an
+// abort or a hang the program is started again, so one storm measures a
+// rate.
 //
 // Environment:
 //   TESMO_STORM_TRIPS     round trips in all (default 40)
