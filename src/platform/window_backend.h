@@ -44,6 +44,9 @@ public:
     // Called when the window system iconified the window without Qt taking
     // it for minimised (an unmap the program did not ask for).
     void setIconifiedHandler(std::function<void()> handler) { iconified_ = std::move(handler); }
+    // Called when the window system reports the window mapped: where it now
+    // stands may not have come with a move event while it was still hidden.
+    void setMappedHandler(std::function<void()> handler) { mapped_ = std::move(handler); }
 
     // Whether another program's window, not the window manager's nor the
     // desktop's, is the active one. Asked from a timer: nothing here throws.
@@ -62,9 +65,15 @@ protected:
         if (iconified_)
             iconified_();
     }
+    void mapped() const
+    {
+        if (mapped_)
+            mapped_();
+    }
 
 private:
     std::function<void()> iconified_;
+    std::function<void()> mapped_;
 };
 
 // The backend for the window system the program runs on.

@@ -31,6 +31,8 @@ WindowPolicy::WindowPolicy(QWidget& window, WindowRole role)
 {
     backend_->setIconifiedHandler(
         [this] { QMetaObject::invokeMethod(this, &WindowPolicy::restore, Qt::QueuedConnection); });
+    // Queued, so that Qt has taken in the geometry reported before the map.
+    backend_->setMappedHandler([this] { QMetaObject::invokeMethod(this, &WindowPolicy::moved, Qt::QueuedConnection); });
     restoreCheck_.setSingleShot(true);
     restoreCheck_.setInterval(kRestoreCheckMs);
     connect(&restoreCheck_, &QTimer::timeout, this, &WindowPolicy::checkRestored);

@@ -15,7 +15,6 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QThread>
-#include <QVersionNumber>
 #include <QtTest>
 
 #include <vector>
@@ -84,26 +83,6 @@ bool HasX11Session(const XSession::Desktop& desktop)
     if (!help.waitForFinished(10000))
         return true;
     return help.readAllStandardOutput().contains("--x11 ");
-}
-
-// Why a row cannot pass yet where its window manager has changed under
-// the program, empty if it can. bspwm 0.9.12 (Debian testing) takes the
-// place the dialog asks for at its second showing as that of its border's
-// outer edge, so the dialog stands 1 px right of and below its first place;
-// the program does not handle that yet.
-QString KnownFault(const DesktopRow& row)
-{
-    if (row.desktop.windowManager.value(0) != QLatin1String("bspwm"))
-        return {};
-    QProcess version;
-    version.start(QStringLiteral("bspwm"), {QStringLiteral("-v")});
-    if (!version.waitForFinished(10000))
-        return {};
-    const QVersionNumber found = QVersionNumber::fromString(QString::fromLatin1(version.readAll().trimmed()));
-    if (found < QVersionNumber(0, 9, 12))
-        return {};
-    return QStringLiteral("bspwm %1 moves the dialog by its border at its second showing (not handled yet)")
-        .arg(found.toString());
 }
 
 // What the X server and the window manager say about the windows.
@@ -381,11 +360,14 @@ QString Round::checkDialog(const char* when)
                                .arg(place.height());
         dialogPlace_ = place;
     } else if (place != dialogPlace_) {
-        return where + QStringLiteral("moved to %1,%2 from %3,%4")
+        return where + QStringLiteral("moved to %1,%2 %3x%4 from %5,%6 (WM_STATE %7)")
                            .arg(place.x())
                            .arg(place.y())
+                           .arg(place.width())
+                           .arg(place.height())
                            .arg(dialogPlace_.x())
-                           .arg(dialogPlace_.y());
+                           .arg(dialogPlace_.y())
+                           .arg(looks.property(id, "WM_STATE").simplified());
     }
     // Nothing of the window manager's around it: no title bar, no border.
     if (!row_.decoratesAnyWindow) {
@@ -471,8 +453,6 @@ void E2EDesktops::roundThroughBothWindows()
         QSKIP(
             qPrintable(QStringLiteral("%1 has no X11 window manager any more (mutter 49 and later run on Wayland only)")
                            .arg(row.desktop.windowManager.join(QLatin1Char(' ')))));
-    if (const QString fault = KnownFault(row); !fault.isEmpty())
-        QSKIP(qPrintable(fault));
     XSession session({kScreen, row.windowManager, row.desktop});
     START_SESSION(session);
     ProgramDriver program(session, session.launch(QStringLiteral(TESMO_BINARY)));

@@ -125,8 +125,10 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
         return false;
     switch (event->response_type & ~0x80) {
     case XCB_MAP_NOTIFY:
-        if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == own)
+        if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == own) {
             mapped_ = true;
+            mapped();
+        }
         break;
     case XCB_UNMAP_NOTIFY:
         if (reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == own) {
