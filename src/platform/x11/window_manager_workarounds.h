@@ -33,8 +33,9 @@ void KeepFullScreenAfterMap(const Connection& connection, xcb_window_t window);
 bool PutFullScreenBackOverWorkArea(QWidget& window);
 
 // i3 maps a window without decorations as if it had its title bar and
-// border, 2 px right and 18 px down of the asked-for place, but honours a
-// move of the mapped window exactly. Returns whether it asked.
+// border, 2 px right and 18 px down of the asked-for place; bspwm 0.9.12
+// maps it again by its 1 px border right and down of where it last stood.
+// Both honour a move of the mapped window exactly. Returns whether it asked.
 bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place);
 
 // spectrwm tiles every window that is neither transient, nor above, nor
