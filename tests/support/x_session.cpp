@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -90,9 +91,15 @@ QString XSession::start()
     return {};
 }
 
+QString XSession::logPath(const QString& program) const
+{
+    // A desktop started by a script of the tests is named by its full path.
+    return runtimeDir_.filePath(QFileInfo(program).fileName() + QStringLiteral(".log"));
+}
+
 QString XSession::logTail(const QString& program) const
 {
-    QFile log(runtimeDir_.filePath(program + QStringLiteral(".log")));
+    QFile log(logPath(program));
     if (!log.open(QIODevice::ReadOnly))
         return QStringLiteral("no log");
     return QString::fromLocal8Bit(log.readAll().right(2000));
@@ -105,7 +112,7 @@ std::unique_ptr<QProcess> XSession::startClient(const QStringList& command) cons
     process->setProcessChannelMode(QProcess::SeparateChannels);
     // What desktops say on the way is no part of any test.
     process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(runtimeDir_.filePath(QStringLiteral("%1.log").arg(command.first())));
+    process->setStandardErrorFile(logPath(command.first()));
     process->start(command.first(), command.mid(1));
     return process;
 }

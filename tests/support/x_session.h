@@ -91,7 +91,9 @@ public:
 private:
     QStringList serverCommand() const;
     std::unique_ptr<QProcess> startClient(const QStringList& command) const;
-    // The end of what a desktop program said on its standard error.
+    // Where a desktop program's standard error goes, and the end of what it
+    // said there.
+    [[nodiscard]] QString logPath(const QString& program) const;
     [[nodiscard]] QString logTail(const QString& program) const;
     bool waitForWindowManager(int timeoutMs) const;
     [[nodiscard]] bool rootIsRedirected() const;
