@@ -41,6 +41,9 @@ public:
     // whether the window has to be withdrawn and shown anew instead (the
     // window manager still holds it iconified, or kept the focus from it).
     [[nodiscard]] virtual bool finishRestore() { return false; }
+    // Qt took a new state of the shown window from the window system, other
+    // than an iconify.
+    virtual void stateChanged() {}
     // Called when the window system iconified the window without Qt taking
     // it for minimised (an unmap the program did not ask for).
     void setIconifiedHandler(std::function<void()> handler) { iconified_ = std::move(handler); }

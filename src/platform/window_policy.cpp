@@ -76,9 +76,13 @@ void WindowPolicy::afterShow()
 
 void WindowPolicy::changed(const QEvent& event)
 {
+    if (event.type() != QEvent::WindowStateChange || !window_.isVisible())
+        return;
     // Once Qt has finished handling the change.
-    if (event.type() == QEvent::WindowStateChange && window_.isVisible() && window_.isMinimized())
+    if (window_.isMinimized())
         QMetaObject::invokeMethod(this, &WindowPolicy::restore, Qt::QueuedConnection);
+    else
+        backend_->stateChanged();
 }
 
 // Iconified as Qt sees it (minimised), or the ICCCM way that Qt does not

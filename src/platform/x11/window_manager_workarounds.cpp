@@ -43,6 +43,29 @@ bool PutFullScreenBackOverWorkArea(QWidget& window)
     return true;
 }
 
+bool KeepFullScreenStateBesideSkipTaskbar(QWidget& window, const Connection& connection, xcb_window_t id)
+{
+    if ((window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) || !window.screen() ||
+        window.geometry() != window.screen()->geometry())
+        return false;
+    const xcb_atom_t fullScreen = connection.atom(Atom::NetWmStateFullscreen);
+    const xcb_atom_t skipTaskbar = connection.atom(Atom::NetWmStateSkipTaskbar);
+    const xcb_atom_t skipPager = connection.atom(Atom::NetWmStateSkipPager);
+    std::vector<xcb_atom_t> states = connection.readAtoms(id, Atom::NetWmState);
+    // Nothing but the skip states is what E leaves; a window manager that
+    // took full screen away itself is left to it.
+    const bool onlySkipStates = std::all_of(states.begin(), states.end(), [&](xcb_atom_t state) {
+        return state != XCB_ATOM_NONE && (state == skipTaskbar || state == skipPager);
+    });
+    if (fullScreen == XCB_ATOM_NONE || states.empty() || !onlySkipStates)
+        return false;
+    states.push_back(fullScreen);
+    connection.replaceProperty(id, Atom::NetWmState, XCB_ATOM_ATOM, 32, static_cast<uint32_t>(states.size()),
+                               states.data());
+    connection.flush();
+    return true;
+}
+
 bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place)
 {
     if (place.isNull() || window.geometry().topLeft() == place.topLeft())

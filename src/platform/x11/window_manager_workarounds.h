@@ -32,6 +32,16 @@ void KeepFullScreenAfterMap(const Connection& connection, xcb_window_t window);
 // anew on the mapped window, it covers the screen. Returns whether it asked.
 bool PutFullScreenBackOverWorkArea(QWidget& window);
 
+// enlightenment 0.25 writes a window's _NET_WM_STATE twice whenever it
+// changes: every state it holds, then over them the skip-task-bar and
+// skip-pager states alone. The pattern stays full screen, covering the
+// screen, but the property, and Qt's state taken from it, say it is not.
+// The states are written back whole on the mapped window, which E reads and
+// keeps. For a pattern at the screen's geometry, once the window manager has
+// had its time after the first map and whenever Qt takes a new state from
+// the property after that; one round trip each. Returns whether it wrote.
+bool KeepFullScreenStateBesideSkipTaskbar(QWidget& window, const Connection& connection, xcb_window_t id);
+
 // i3 maps a window without decorations as if it had its title bar and
 // border, 2 px right and 18 px down of the asked-for place; bspwm 0.9.12
 // maps it again by its 1 px border right and down of where it last stood.

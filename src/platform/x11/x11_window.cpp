@@ -81,8 +81,12 @@ void X11Window::coverScreenItself()
 {
     fullScreenChecked_ = true;
     QScreen* screen = window_.screen();
-    if (!window_.isVisible() || !screen || window_.geometry() == screen->geometry())
+    if (!window_.isVisible() || !screen)
         return;
+    if (window_.geometry() == screen->geometry()) {
+        KeepFullScreenStateBesideSkipTaskbar(window_, connection_, id());
+        return;
+    }
     // Qt hides the window to change the flag; it is shown again at once.
     window_.setWindowFlag(Qt::BypassWindowManagerHint, true);
     window_.setGeometry(screen->geometry());
@@ -99,6 +103,14 @@ void X11Window::bringBack()
         return;
     xcb_map_window(connection_.raw(), id());
     connection_.askActive(id());
+}
+
+void X11Window::stateChanged()
+{
+    // A pattern Qt still takes for full screen costs no round trip.
+    if (role_ == WindowRole::FullScreenPattern && mapped_ && !window_.isFullScreen() &&
+        !window_.windowFlags().testFlag(Qt::BypassWindowManagerHint))
+        KeepFullScreenStateBesideSkipTaskbar(window_, connection_, id());
 }
 
 bool X11Window::finishRestore()
