@@ -57,6 +57,11 @@ struct DesktopRow {
     // keeps it from them (mutter on its own, icewm for the dialog). Every
     // other window must become iconic and come back.
     Windows refusesIconify = Windows::None;
+    // The window manager's stock keys give Alt+F4 another meaning than the
+    // close request (enlightenment: desktop 4), which would take the user
+    // away from the program; there the close request goes as
+    // _NET_CLOSE_WINDOW alone.
+    bool altF4SwitchesDesktop = false;
 };
 
 QStringList Words(const char* line)
@@ -471,8 +476,11 @@ void E2EDesktops::roundThroughBothWindows()
 
     // Keys and the window manager's close request change nothing.
     const QString& pattern = program.patternWindow();
-    program.xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("Return"), QStringLiteral("space"),
-                     QStringLiteral("Tab"), QStringLiteral("alt+F4")});
+    QStringList keys{QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("Return"), QStringLiteral("space"),
+                     QStringLiteral("Tab")};
+    if (!row.altF4SwitchesDesktop)
+        keys << QStringLiteral("alt+F4");
+    program.xdotool(keys);
     session.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), pattern});
     problem = round.checkPattern("after keys and a close request");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -482,7 +490,9 @@ void E2EDesktops::roundThroughBothWindows()
     problem = round.checkDialog("first showing");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const QString dialog = program.dialogWindow();
-    program.xdotool({QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("alt+F4")});
+    program.xdotool(row.altF4SwitchesDesktop
+                        ? QStringList{QStringLiteral("key"), QStringLiteral("Escape")}
+                        : QStringList{QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("alt+F4")});
     session.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), dialog});
     problem = round.checkIconify(dialog, true);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
