@@ -22,6 +22,8 @@ public:
     Activator(QWidget& window, const WindowBackend& backend);
 
     void request();
+    // Whether the watch after the last request is still going on.
+    [[nodiscard]] bool asking() const { return retry_.isActive(); }
 
 private:
     void retry();

@@ -41,6 +41,10 @@ public:
     // whether the window has to be withdrawn and shown anew instead (the
     // window manager still holds it iconified, or kept the focus from it).
     [[nodiscard]] virtual bool finishRestore() { return false; }
+    // A while after the shown window lost the focus, with the activation
+    // watch over: whether the window manager left it where the window
+    // cannot get out itself, so that it is withdrawn and shown anew.
+    [[nodiscard]] virtual bool lostToWindowManager() { return false; }
     // Qt took a new state of the shown window from the window system, other
     // than an iconify.
     virtual void stateChanged() {}
@@ -50,6 +54,9 @@ public:
     // Called when the window system reports the window mapped: where it now
     // stands may not have come with a move event while it was still hidden.
     void setMappedHandler(std::function<void()> handler) { mapped_ = std::move(handler); }
+    // Called when the window system reports that the window lost the
+    // keyboard focus, which Qt does not always pass on.
+    void setFocusLostHandler(std::function<void()> handler) { focusLost_ = std::move(handler); }
 
     // Whether another program's window, not the window manager's nor the
     // desktop's, is the active one. Asked from a timer: nothing here throws.
@@ -73,10 +80,16 @@ protected:
         if (mapped_)
             mapped_();
     }
+    void focusLost() const
+    {
+        if (focusLost_)
+            focusLost_();
+    }
 
 private:
     std::function<void()> iconified_;
     std::function<void()> mapped_;
+    std::function<void()> focusLost_;
 };
 
 // The backend for the window system the program runs on.

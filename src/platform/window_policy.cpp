@@ -17,6 +17,9 @@ namespace {
 // show an iconified window again, before the window is withdrawn and shown
 // anew.
 constexpr int kRestoreCheckMs = 1000;
+// How long after the shown window lost the focus it is looked at: a window
+// manager that moves the focus on its way somewhere has arrived by then.
+constexpr int kFocusCheckMs = 1000;
 
 } // namespace
 
@@ -31,11 +34,15 @@ WindowPolicy::WindowPolicy(QWidget& window, WindowRole role)
 {
     backend_->setIconifiedHandler(
         [this] { QMetaObject::invokeMethod(this, &WindowPolicy::restore, Qt::QueuedConnection); });
+    backend_->setFocusLostHandler([this] { focusCheck_.start(); });
     // Queued, so that Qt has taken in the geometry reported before the map.
     backend_->setMappedHandler([this] { QMetaObject::invokeMethod(this, &WindowPolicy::moved, Qt::QueuedConnection); });
     restoreCheck_.setSingleShot(true);
     restoreCheck_.setInterval(kRestoreCheckMs);
     connect(&restoreCheck_, &QTimer::timeout, this, &WindowPolicy::checkRestored);
+    focusCheck_.setSingleShot(true);
+    focusCheck_.setInterval(kFocusCheckMs);
+    connect(&focusCheck_, &QTimer::timeout, this, &WindowPolicy::checkFocus);
 }
 
 WindowPolicy::~WindowPolicy() = default;
@@ -56,6 +63,8 @@ void WindowPolicy::setVisible(bool visible, const std::function<void(bool)>& sho
 void WindowPolicy::beforeShow()
 {
     placedAgain_ = false;
+    if (!showingAnew_)
+        shownAnewForFocus_ = false;
     backend_->beforeMap();
     // Window managers delete _NET_WM_STATE when a window is withdrawn, and
     // Qt takes the window's state from that property: unless full screen is
@@ -102,10 +111,33 @@ void WindowPolicy::checkRestored()
 {
     if (!window_.isVisible() || !backend_->finishRestore())
         return;
+    showAnew();
+}
+
+void WindowPolicy::checkFocus()
+{
+    if (!window_.isVisible() || window_.isMinimized() || shownAnewForFocus_)
+        return;
+    // The activation watch has its say first.
+    if (activator_->asking()) {
+        focusCheck_.start();
+        return;
+    }
+    if (!backend_->lostToWindowManager())
+        return;
+    // Once per showing, so that nothing can loop.
+    shownAnewForFocus_ = true;
+    showAnew();
+}
+
+void WindowPolicy::showAnew()
+{
     // Withdrawn and mapped anew, the window is a new one to the window
     // manager, shown (and given the focus) as every other showing is.
+    showingAnew_ = true;
     window_.hide();
     window_.show();
+    showingAnew_ = false;
 }
 
 void WindowPolicy::moved()

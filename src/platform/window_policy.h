@@ -82,6 +82,8 @@ private:
     void afterShow();
     void restore();
     void checkRestored();
+    void checkFocus();
+    void showAnew();
 
     QWidget& window_;
     WindowRole role_;
@@ -92,6 +94,12 @@ private:
     bool placedAgain_ = false;
     // A while after an iconify was undone: whether it was.
     QTimer restoreCheck_;
+    // A while after the shown window lost the focus: whether the window
+    // manager left it so; and whether this showing was shown anew for that
+    // already (a showing anew is not a new showing).
+    QTimer focusCheck_;
+    bool shownAnewForFocus_ = false;
+    bool showingAnew_ = false;
 };
 
 } // namespace tesmo

@@ -102,13 +102,18 @@ bool RefusedActivationAfterRestore(const Connection& connection, xcb_window_t wi
     return attention != XCB_ATOM_NONE && std::find(states.begin(), states.end(), attention) != states.end();
 }
 
-void TakeFocusLeftBehindAfterRestore(const Connection& connection, xcb_window_t window)
+bool NamedActiveWithoutFocus(const Connection& connection, xcb_window_t window)
 {
     const xcb_window_t root = connection.rootOf(window);
     if (root == XCB_WINDOW_NONE)
-        return;
+        return false;
     const Connection::Focus focus = connection.readFocus(root);
-    if (focus.active == window && focus.input != window)
+    return focus.active == window && focus.input != window;
+}
+
+void TakeFocusLeftBehindAfterRestore(const Connection& connection, xcb_window_t window)
+{
+    if (NamedActiveWithoutFocus(connection, window))
         connection.takeFocus(window);
 }
 

@@ -123,6 +123,11 @@ bool X11Window::finishRestore()
     return false;
 }
 
+bool X11Window::lostToWindowManager()
+{
+    return mapped_ && NamedActiveWithoutFocus(connection_, id());
+}
+
 // Qt follows the iconic state only from _NET_WM_STATE_HIDDEN where the window
 // manager lists it; cwm lists it but iconifies the ICCCM way (WM_STATE
 // Iconic and an unmap), and Qt's window stays "visible" and normal. An unmap
@@ -140,6 +145,10 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
         if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == own) {
             mapped_ = true;
             mapped();
+            // A state the window manager wrote before the map was not looked at.
+            if (role_ == WindowRole::FullScreenPattern)
+                QMetaObject::invokeMethod(
+                    &fullScreenWait_, [this] { stateChanged(); }, Qt::QueuedConnection);
         }
         break;
     case XCB_UNMAP_NOTIFY:
@@ -148,6 +157,10 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
             if (window_.isVisible())
                 iconified();
         }
+        break;
+    case XCB_FOCUS_OUT:
+        if (reinterpret_cast<const xcb_focus_out_event_t*>(event)->event == own)
+            focusLost();
         break;
     default:
         break;

@@ -29,6 +29,7 @@ public:
     bool placeAgain(const QRect& place) override;
     void bringBack() override;
     [[nodiscard]] bool finishRestore() override;
+    [[nodiscard]] bool lostToWindowManager() override;
     void stateChanged() override;
     [[nodiscard]] bool anotherClientIsActive() const override;
     [[nodiscard]] bool knowsActiveClient() const override { return true; }
