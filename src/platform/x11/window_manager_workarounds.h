@@ -84,13 +84,14 @@ void FloatWhereTiled(const Connection& connection, std::vector<xcb_atom_t>& stat
 // One round trip.
 void TakeFocusLeftBehindAfterRestore(const Connection& connection, xcb_window_t window);
 
-// enlightenment 0.25 (seen in headless sessions) carries an iconify request
-// out only half way: it takes the window out of its compositor's picture and
-// puts the keyboard focus on its own canvas, but leaves the window mapped,
-// Normal and named in _NET_ACTIVE_WINDOW, and asking it to activate the
-// window changes nothing. A window that lost the focus and is so named is
-// withdrawn and mapped anew, which E shows. Whether the window manager names
-// the window active while the keyboard focus is elsewhere; one round trip.
+// enlightenment 0.25 and 0.27 (seen in headless sessions) carry an iconify
+// request out only half way: E takes the window out of its compositor's
+// picture and puts the keyboard focus on its own canvas, but leaves the
+// window mapped, Normal and named in _NET_ACTIVE_WINDOW, and asking it to
+// activate the window changes nothing. A window that lost the focus and is
+// so named is withdrawn and mapped anew, which E shows. Whether the window
+// manager names the window active while the keyboard focus is elsewhere;
+// one round trip.
 [[nodiscard]] bool NamedActiveWithoutFocus(const Connection& connection, xcb_window_t window);
 
 } // namespace tesmo::x11
