@@ -64,6 +64,16 @@ struct DesktopRow {
     bool altF4SwitchesDesktop = false;
 };
 
+// An xdotool "key" command: the keys, then Alt+F4 where it is the close
+// request.
+QStringList KeysAndAltF4(const DesktopRow& row, const QStringList& keys)
+{
+    QStringList command = QStringList{QStringLiteral("key")} + keys;
+    if (!row.altF4SwitchesDesktop)
+        command << QStringLiteral("alt+F4");
+    return command;
+}
+
 QStringList Words(const char* line)
 {
     return QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -476,11 +486,8 @@ void E2EDesktops::roundThroughBothWindows()
 
     // Keys and the window manager's close request change nothing.
     const QString& pattern = program.patternWindow();
-    QStringList keys{QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("Return"), QStringLiteral("space"),
-                     QStringLiteral("Tab")};
-    if (!row.altF4SwitchesDesktop)
-        keys << QStringLiteral("alt+F4");
-    program.xdotool(keys);
+    program.xdotool(KeysAndAltF4(
+        row, {QStringLiteral("Escape"), QStringLiteral("Return"), QStringLiteral("space"), QStringLiteral("Tab")}));
     session.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), pattern});
     problem = round.checkPattern("after keys and a close request");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -490,9 +497,7 @@ void E2EDesktops::roundThroughBothWindows()
     problem = round.checkDialog("first showing");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const QString dialog = program.dialogWindow();
-    program.xdotool(row.altF4SwitchesDesktop
-                        ? QStringList{QStringLiteral("key"), QStringLiteral("Escape")}
-                        : QStringList{QStringLiteral("key"), QStringLiteral("Escape"), QStringLiteral("alt+F4")});
+    program.xdotool(KeysAndAltF4(row, {QStringLiteral("Escape")}));
     session.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), dialog});
     problem = round.checkIconify(dialog, true);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));

@@ -12,6 +12,7 @@ class WaylandSession;
 // across the dialog's width is its face, inside its own one-pixel frame,
 // once it has that size at the scale (give or take the pixel a fractional
 // scale blends) and stays put for two looks. mutter's background is a
-// gradient without white, GNOME Shell's a plain blue (MutterSession). The dialog's window in logical pixels of the
-// output; empty if it did not come within timeoutMs.
+// gradient without white, GNOME Shell's a plain blue (MutterSession). The
+// dialog's window in logical pixels of the output; empty if it did not come
+// within timeoutMs.
 std::optional<QRect> DialogByPixels(const WaylandSession& session, double scale, int timeoutMs);
