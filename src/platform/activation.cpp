@@ -35,6 +35,10 @@ void Activator::retry()
         retry_.stop();
         return;
     }
+    // Qt's idea of the active window is no guide there: it may take the
+    // window for active with the focus on the root window.
+    if (retriesLeft_ == kActivationRetries / 2)
+        backend_.takeUnheldFocus();
     if (window_.isActiveWindow()) {
         granted_ = true;
         // Only where the active client is known can the window manager

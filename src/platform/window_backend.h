@@ -29,8 +29,9 @@ public:
     virtual void beforeHide() {}
     virtual void afterHide() {}
     // The window now stands at its geometry; place is where it was asked to
-    // be (the dialog's, empty for the pattern). Returns whether it asked the
-    // window system to put the window right.
+    // be (the dialog's, empty for the pattern). Returns whether it is done
+    // putting the window right for this showing; until then it is asked
+    // again at the next move.
     virtual bool placeAgain(const QRect& /*place*/) { return false; }
 
     // After an iconify was undone as Qt undoes it: whatever else the window
@@ -64,6 +65,10 @@ public:
     // Whether that can be told at all; without it the activation watch ends
     // once the window is active.
     [[nodiscard]] virtual bool knowsActiveClient() const { return false; }
+    // Once, half way through the activation watch: where the window system
+    // calls the window active but left the keyboard focus elsewhere, the
+    // window takes it itself.
+    virtual void takeUnheldFocus() const {}
 
     [[nodiscard]] virtual DrawingSurface drawingSurface(QScreen& screen);
     [[nodiscard]] virtual QImage directImage(QSize /*pixelSize*/) { return {}; }

@@ -62,6 +62,10 @@ struct DesktopRow {
     // away from the program; there the close request goes as
     // _NET_CLOSE_WINDOW alone.
     bool altF4SwitchesDesktop = false;
+    // The keyboard focus follows the pointer, and only the pointer (lwm):
+    // the pointer is put on a window, as its user would, before the window's
+    // focus is checked.
+    bool focusFollowsPointer = false;
 };
 
 // An xdotool "key" command: the keys, then Alt+F4 where it is the close
@@ -311,6 +315,13 @@ public:
     QString checkIconify(const QString& window, bool dialog);
 
 private:
+    void pointAtWhereFocusFollows(const QString& window) const
+    {
+        if (row_.focusFollowsPointer)
+            program_.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
+                              QStringLiteral("20"), QStringLiteral("20")});
+    }
+
     [[nodiscard]] QStringList expectedStates(bool fullScreen) const
     {
         QStringList states;
@@ -332,12 +343,14 @@ private:
 QString Round::checkPattern(const char* when)
 {
     const QString where = QStringLiteral("pattern %1: ").arg(QLatin1String(when));
-    QString problem = program_.waitForOnly(false);
-    if (!problem.isEmpty())
-        return where + problem;
+    // The picture first: the window that shows it is the pattern's, even
+    // where that is a new X window.
     QImage shot;
     if (!session_.waitForScreen(pattern_, kWaitMs, &shot))
         return where + reference::Compare(shot, pattern_);
+    QString problem = program_.waitForOnly(false);
+    if (!problem.isEmpty())
+        return where + problem;
     const Looks looks(session_);
     const QString& id = program_.patternWindow();
     problem = looks.waitForStates(id, expectedStates(true));
@@ -345,6 +358,7 @@ QString Round::checkPattern(const char* when)
         return where + QStringLiteral("states ") + problem;
     if (looks.geometry(id) != QRect(QPoint(0, 0), kScreen))
         return where + QStringLiteral("does not cover the screen");
+    pointAtWhereFocusFollows(id);
     if (!program_.waitForFocus(id))
         return where + QStringLiteral("not the active window; the focus is on %1").arg(looks.focus());
     if (const QString caption = looks.caption(id); !caption.isEmpty())
@@ -405,6 +419,7 @@ QString Round::checkDialog(const char* when)
         return where + QStringLiteral("caption ") + caption;
     if (!looks.hasProgramIcon(id))
         return where + QStringLiteral("no window icon");
+    pointAtWhereFocusFollows(id);
     if (!program_.waitForFocus(id))
         return where + QStringLiteral("does not have the keyboard focus; it is on %1").arg(looks.focus());
 

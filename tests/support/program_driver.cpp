@@ -62,8 +62,12 @@ QString ProgramDriver::waitForOnly(bool dialog, int timeoutMs)
             return QStringLiteral("the program ended (status %1)").arg(process_->exitCode());
         windows = visibleWindows();
         if (windows.size() == 1) {
-            if (!dialog && windows.first() == pattern_)
+            // Where the window manager held on to it, the pattern is a new
+            // X window once it covers the screen itself.
+            if (!dialog && windows.first() != dialog_) {
+                pattern_ = windows.first();
                 return {};
+            }
             if (dialog && windows.first() != pattern_) {
                 if (dialog_.isEmpty())
                     dialog_ = windows.first();

@@ -5,10 +5,18 @@
 
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
 namespace tesmo::x11 {
+
+namespace {
+
+// Larger than any window manager's title bar or border, in pixels.
+constexpr int kLargestFrame = 64;
+
+} // namespace
 
 namespace {
 
@@ -66,11 +74,22 @@ bool KeepFullScreenStateBesideSkipTaskbar(QWidget& window, const Connection& con
     return true;
 }
 
-bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place)
+bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place, PlaceRequests& ask)
 {
-    if (place.isNull() || window.geometry().topLeft() == place.topLeft())
+    const QPoint offset = window.geometry().topLeft() - place.topLeft();
+    if (place.isNull() || offset.isNull())
         return false;
-    window.setGeometry(place);
+    if (ask.made == 0) {
+        ask.made = 1;
+        window.setGeometry(place);
+        return false;
+    }
+    // A frame's title bar and border push the window right and down, by
+    // less than kLargestFrame; anything else after the first request is the
+    // user's move, and is kept.
+    ask.made = 2;
+    if (offset.x() >= 0 && offset.y() >= 0 && offset.x() < kLargestFrame && offset.y() < kLargestFrame)
+        window.setGeometry(place.translated(-offset));
     return true;
 }
 
@@ -111,10 +130,17 @@ bool NamedActiveWithoutFocus(const Connection& connection, xcb_window_t window)
     return focus.active == window && focus.input != window;
 }
 
-void TakeFocusLeftBehindAfterRestore(const Connection& connection, xcb_window_t window)
+void TakeFocusLeftBehind(const Connection& connection, xcb_window_t window)
 {
     if (NamedActiveWithoutFocus(connection, window))
         connection.takeFocus(window);
+}
+
+void ReplaceWindowTheWindowManagerHeld(QWidget& window)
+{
+    // Qt makes the next X window when the widget is shown again.
+    if (QWindow* handle = window.windowHandle())
+        handle->destroy();
 }
 
 } // namespace tesmo::x11

@@ -6,6 +6,8 @@
 // window managers seen to need it. A new window-manager workaround goes
 // here.
 
+#include <QPoint>
+
 #include <xcb/xcb.h>
 
 #include <vector>
@@ -45,8 +47,17 @@ bool KeepFullScreenStateBesideSkipTaskbar(QWidget& window, const Connection& con
 // i3 maps a window without decorations as if it had its title bar and
 // border, 2 px right and 18 px down of the asked-for place; bspwm 0.9.12
 // maps it again by its 1 px border right and down of where it last stood.
-// Both honour a move of the mapped window exactly. Returns whether it asked.
-bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place);
+// Both honour a move of the mapped window exactly: the window is asked for
+// its place again. lwm 1.2.4 frames every window and puts the frame, not the
+// window, where the window asks to be, whatever its gravity: where the first
+// request leaves the window pushed right and down by a frame's size, the
+// place moved back by that much is asked for. At most two requests a
+// showing, counted in ask, which starts empty at every map. Returns whether
+// it is done.
+struct PlaceRequests {
+    int made = 0;
+};
+bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place, PlaceRequests& ask);
 
 // spectrwm tiles every window that is neither transient, nor above, nor
 // full screen, nor maximised, a fixed-size one too: the dialog asks to be
@@ -79,10 +90,11 @@ void FloatWhereTiled(const Connection& connection, std::vector<xcb_atom_t>& stat
 
 // spectrwm 3.6 was seen, about every other time, to bring an iconified
 // window back and name it in _NET_ACTIVE_WINDOW while the keyboard focus
-// stays on a screen-sized window of its own. The window the window manager
-// itself calls active then takes the focus, as ICCCM lets such a client do.
-// One round trip.
-void TakeFocusLeftBehindAfterRestore(const Connection& connection, xcb_window_t window);
+// stays on a screen-sized window of its own; lwm 1.2.4 names a window it
+// maps active and leaves the focus on the root window when the pointer is
+// not on the window. The window the window manager itself calls active then
+// takes the focus, as ICCCM lets such a client do. One round trip.
+void TakeFocusLeftBehind(const Connection& connection, xcb_window_t window);
 
 // enlightenment 0.25 and 0.27 (seen in headless sessions) carry an iconify
 // request out only half way: E takes the window out of its compositor's
@@ -93,5 +105,11 @@ void TakeFocusLeftBehindAfterRestore(const Connection& connection, xcb_window_t 
 // manager names the window active while the keyboard focus is elsewhere;
 // one round trip.
 [[nodiscard]] bool NamedActiveWithoutFocus(const Connection& connection, xcb_window_t window);
+
+// lwm 1.2.4 keeps a withdrawn window inside its unmapped frame and goes on
+// moving it there, even once the window has turned unmanaged. The hidden
+// window, about to be made a window no window manager manages, is given a
+// new X window, one no window manager has seen.
+void ReplaceWindowTheWindowManagerHeld(QWidget& window);
 
 } // namespace tesmo::x11

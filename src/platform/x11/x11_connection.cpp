@@ -146,6 +146,20 @@ xcb_window_t Connection::rootOf(xcb_window_t window) const
     return reply->root;
 }
 
+std::optional<Connection::Area> Connection::areaOnRoot(xcb_window_t window) const
+{
+    const xcb_window_t root = rootOf(window);
+    if (root == XCB_WINDOW_NONE)
+        return std::nullopt;
+    const auto geometryCookie = xcb_get_geometry(connection_, window);
+    const auto placeCookie = xcb_translate_coordinates(connection_, window, root, 0, 0);
+    const auto geometry = Wait(&xcb_get_geometry_reply, connection_, geometryCookie);
+    const auto place = Answer(&xcb_translate_coordinates_reply, connection_, placeCookie);
+    if (!geometry || !place)
+        return std::nullopt;
+    return Area{place->dst_x, place->dst_y, geometry->width, geometry->height};
+}
+
 std::vector<xcb_atom_t> Connection::readAtoms(xcb_window_t window, Atom property) const
 {
     const auto reply =

@@ -53,6 +53,17 @@ public:
     // The root window the window lives on, asked once per window.
     [[nodiscard]] xcb_window_t rootOf(xcb_window_t window) const;
 
+    // Where the X server has the window on its root window, a reparenting
+    // window manager's frame counted in, and its size; none once it is gone.
+    struct Area {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        bool operator==(const Area&) const = default;
+    };
+    [[nodiscard]] std::optional<Area> areaOnRoot(xcb_window_t window) const;
+
     // An atom-list property of a window (empty if it has none).
     [[nodiscard]] std::vector<xcb_atom_t> readAtoms(xcb_window_t window, Atom property) const;
 

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QScreen>
 #include <QWidget>
+#include <qpa/qplatformscreen.h>
 
 #include <algorithm>
 #include <array>
@@ -59,6 +60,8 @@ void X11Window::beforeMap()
     // is written before every map.
     stayOffTaskbars();
     clearCaption();
+    placeRequests_ = {};
+    focusedSinceMap_ = false;
     if (role_ == WindowRole::FixedDialog)
         askNoDecorations();
     connection_.flush();
@@ -75,22 +78,35 @@ void X11Window::afterMap()
 }
 
 // A window manager that lists full screen but leaves the pattern smaller
-// than the screen is not asked again: from then on the pattern covers the
-// screen as it does where full screen is not listed. Once, so nothing loops.
+// than the screen, or off its corner, is not asked again: from then on the
+// pattern covers the screen as it does where full screen is not listed.
+// Once, so nothing loops.
 void X11Window::coverScreenItself()
 {
     fullScreenChecked_ = true;
     QScreen* screen = window_.screen();
     if (!window_.isVisible() || !screen)
         return;
-    if (window_.geometry() == screen->geometry()) {
+    if (coversScreen(*screen)) {
         KeepFullScreenStateBesideSkipTaskbar(window_, connection_, id());
         return;
     }
-    // Qt hides the window to change the flag; it is shown again at once.
+    window_.hide();
+    ReplaceWindowTheWindowManagerHeld(window_);
     window_.setWindowFlag(Qt::BypassWindowManagerHint, true);
     window_.setGeometry(screen->geometry());
     window_.show();
+}
+
+// Where the X server has the window, not where the window manager says:
+// lwm keeps a full-screen window 1 px inside its frame's border while its
+// ConfigureNotify names the screen's corner.
+bool X11Window::coversScreen(const QScreen& screen) const
+{
+    if (window_.geometry() != screen.geometry() || !screen.handle())
+        return false;
+    const QRect native = screen.handle()->geometry();
+    return connection_.areaOnRoot(id()) == Connection::Area{native.x(), native.y(), native.width(), native.height()};
 }
 
 // ICCCM: a window comes back from its iconic state when it is mapped again;
@@ -119,7 +135,7 @@ bool X11Window::finishRestore()
     // window for active when herbstluftwm puts the focus on a window of its own.
     if (!mapped_ || StaysIconicAfterRestore(connection_, id()) || RefusedActivationAfterRestore(connection_, id()))
         return true;
-    TakeFocusLeftBehindAfterRestore(connection_, id());
+    TakeFocusLeftBehind(connection_, id());
     return false;
 }
 
@@ -158,6 +174,10 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
                 iconified();
         }
         break;
+    case XCB_FOCUS_IN:
+        if (reinterpret_cast<const xcb_focus_in_event_t*>(event)->event == own)
+            focusedSinceMap_ = true;
+        break;
     case XCB_FOCUS_OUT:
         if (reinterpret_cast<const xcb_focus_out_event_t*>(event)->event == own)
             focusLost();
@@ -171,7 +191,7 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
 bool X11Window::placeAgain(const QRect& place)
 {
     return role_ == WindowRole::FullScreenPattern ? PutFullScreenBackOverWorkArea(window_)
-                                                  : PutUndecoratedWindowBackInPlace(window_, place);
+                                                  : PutUndecoratedWindowBackInPlace(window_, place, placeRequests_);
 }
 
 // Qt has no switch for the task-bar hint on X11 (Qt::Tool makes window
@@ -229,6 +249,16 @@ bool X11Window::anotherClientIsActive() const
         return false;
     return std::find(lists.list.begin(), lists.list.end(), lists.first) != lists.list.end() &&
            !isDesktopOrPanel(lists.first);
+}
+
+// Only for a window the X server has not given the focus since its map, so
+// that where the window manager gave it no round trip is paid; a focus lost
+// after that is the window manager's choice (or enlightenment's half-way
+// iconify, which is undone otherwise).
+void X11Window::takeUnheldFocus() const
+{
+    if (mapped_ && !focusedSinceMap_)
+        TakeFocusLeftBehind(connection_, id());
 }
 
 bool X11Window::isDesktopOrPanel(xcb_window_t window) const

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/window_backend.h"
+#include "window_manager_workarounds.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QTimer>
@@ -33,6 +34,7 @@ public:
     void stateChanged() override;
     [[nodiscard]] bool anotherClientIsActive() const override;
     [[nodiscard]] bool knowsActiveClient() const override { return true; }
+    void takeUnheldFocus() const override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -42,13 +44,18 @@ private:
     void clearCaption() const;
     void askNoDecorations() const;
     void coverScreenItself();
+    [[nodiscard]] bool coversScreen(const QScreen& screen) const;
     [[nodiscard]] bool isDesktopOrPanel(xcb_window_t window) const;
 
     QWidget& window_;
     WindowRole role_;
     const Connection& connection_;
-    // Whether the X server last reported the window mapped.
+    // Whether the X server last reported the window mapped, and whether it
+    // gave it the keyboard focus since the last map.
     bool mapped_ = false;
+    bool focusedSinceMap_ = false;
+    // The dialog's requests to be put back in place, this showing.
+    PlaceRequests placeRequests_;
     // The pattern's one wait for the window manager's full screen.
     QTimer fullScreenWait_;
     bool fullScreenChecked_ = false;
