@@ -29,9 +29,8 @@ public:
     virtual void beforeHide() {}
     virtual void afterHide() {}
     // The window now stands at its geometry; place is where it was asked to
-    // be (the dialog's, empty for the pattern). Returns whether it is done
-    // putting the window right for this showing; until then it is asked
-    // again at the next move.
+    // be (the dialog's, empty for the pattern). Returns whether it asked the
+    // window system to put the window right.
     virtual bool placeAgain(const QRect& /*place*/) { return false; }
 
     // After an iconify was undone as Qt undoes it: whatever else the window

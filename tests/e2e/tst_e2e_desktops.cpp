@@ -26,6 +26,8 @@ constexpr int kWaitMs = 30000;
 // How long a window manager may take to carry out an iconify request before
 // the round takes it as refused (some have no iconic state at all).
 constexpr int kIconifyMs = 5000;
+// How long the dialog may take to reach its place once it is mapped.
+constexpr int kPlaceSettleMs = 3000;
 constexpr QRgb kWhite = qRgb(255, 255, 255);
 // The dialog's frame is a thin dark line: darker than this in every channel.
 constexpr int kFrameBrightest = 0x80;
@@ -315,6 +317,34 @@ public:
     QString checkIconify(const QString& window, bool dialog);
 
 private:
+    // The dialog centred on the screen, as when first shown; empty if so.
+    static QString notCentred(const QRect& place)
+    {
+        if (place.size() == dialog::kWindowSize && std::abs(2 * place.x() + place.width() - kScreen.width()) <= 1 &&
+            std::abs(2 * place.y() + place.height() - kScreen.height()) <= 1)
+            return {};
+        return QStringLiteral("at %1,%2 %3x%4, not centred")
+            .arg(place.x())
+            .arg(place.y())
+            .arg(place.width())
+            .arg(place.height());
+    }
+
+    // The dialog where it was first shown; empty if so.
+    [[nodiscard]] QString movedFrom(const QRect& place, const QString& wmState) const
+    {
+        if (place == dialogPlace_)
+            return {};
+        return QStringLiteral("moved to %1,%2 %3x%4 from %5,%6 (WM_STATE %7)")
+            .arg(place.x())
+            .arg(place.y())
+            .arg(place.width())
+            .arg(place.height())
+            .arg(dialogPlace_.x())
+            .arg(dialogPlace_.y())
+            .arg(wmState.simplified());
+    }
+
     void pointAtWhereFocusFollows(const QString& window) const
     {
         if (row_.focusFollowsPointer)
@@ -376,28 +406,22 @@ QString Round::checkDialog(const char* when)
         return where + problem;
     const Looks looks(session_);
     const QString& id = program_.dialogWindow();
+    // Where it stands once the window manager and the program are done with
+    // placing it: lwm's frame moves the dialog, which then moves back.
     int border = 0;
-    const QRect place = looks.geometry(id, false, &border);
-    if (dialogPlace_.isNull()) {
-        // Centred on the screen when first shown.
-        if (place.size() != dialog::kWindowSize || std::abs(2 * place.x() + place.width() - kScreen.width()) > 1 ||
-            std::abs(2 * place.y() + place.height() - kScreen.height()) > 1)
-            return where + QStringLiteral("at %1,%2 %3x%4, not centred")
-                               .arg(place.x())
-                               .arg(place.y())
-                               .arg(place.width())
-                               .arg(place.height());
+    QRect place;
+    const QDeadlineTimer placed(kPlaceSettleMs);
+    do {
+        place = looks.geometry(id, false, &border);
+        problem = dialogPlace_.isNull() ? notCentred(place) : movedFrom(place, looks.property(id, "WM_STATE"));
+        if (problem.isEmpty())
+            break;
+        QThread::msleep(50);
+    } while (!placed.hasExpired());
+    if (!problem.isEmpty())
+        return where + problem;
+    if (dialogPlace_.isNull())
         dialogPlace_ = place;
-    } else if (place != dialogPlace_) {
-        return where + QStringLiteral("moved to %1,%2 %3x%4 from %5,%6 (WM_STATE %7)")
-                           .arg(place.x())
-                           .arg(place.y())
-                           .arg(place.width())
-                           .arg(place.height())
-                           .arg(dialogPlace_.x())
-                           .arg(dialogPlace_.y())
-                           .arg(looks.property(id, "WM_STATE").simplified());
-    }
     // Nothing of the window manager's around it: no title bar, no border.
     if (!row_.decoratesAnyWindow) {
         if (looks.geometry(id, true) != place || border != 0)

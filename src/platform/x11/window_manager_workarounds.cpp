@@ -8,12 +8,13 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
 
 namespace tesmo::x11 {
 
 namespace {
 
-// Larger than any window manager's title bar or border, in pixels.
+// Larger than any window manager's title bar and border, in pixels.
 constexpr int kLargestFrame = 64;
 
 } // namespace
@@ -74,23 +75,29 @@ bool KeepFullScreenStateBesideSkipTaskbar(QWidget& window, const Connection& con
     return true;
 }
 
-bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place, PlaceRequests& ask)
+bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place)
 {
-    const QPoint offset = window.geometry().topLeft() - place.topLeft();
-    if (place.isNull() || offset.isNull())
+    if (place.isNull() || window.geometry().topLeft() == place.topLeft())
         return false;
-    if (ask.made == 0) {
-        ask.made = 1;
-        window.setGeometry(place);
-        return false;
-    }
-    // A frame's title bar and border push the window right and down, by
-    // less than kLargestFrame; anything else after the first request is the
-    // user's move, and is kept.
-    ask.made = 2;
-    if (offset.x() >= 0 && offset.y() >= 0 && offset.x() < kLargestFrame && offset.y() < kLargestFrame)
-        window.setGeometry(place.translated(-offset));
+    window.setGeometry(place);
     return true;
+}
+
+void PutWindowBackOutOfFrame(QWidget& window, const QRect& place, const Connection& connection, xcb_window_t id)
+{
+    const QScreen* screen = window.screen();
+    const std::optional<Connection::Area> area = connection.areaOnRoot(id);
+    if (!screen || !area || place.isNull())
+        return;
+    // The X server's pixels, in Qt's.
+    const qreal ratio = window.devicePixelRatioF();
+    // Qt's geometry starts at the outer edge of an X border (xmonad's, bspwm's).
+    const QPoint offset =
+        QPoint(qRound((area->x - area->border) / ratio), qRound((area->y - area->border) / ratio)) - place.topLeft();
+    if (offset.isNull() || offset.x() < 0 || offset.y() < 0 || offset.x() >= kLargestFrame ||
+        offset.y() >= kLargestFrame)
+        return;
+    window.setGeometry(place.translated(-offset));
 }
 
 void FloatWhereTiled(const Connection& connection, std::vector<xcb_atom_t>& states)

@@ -6,8 +6,6 @@
 // window managers seen to need it. A new window-manager workaround goes
 // here.
 
-#include <QPoint>
-
 #include <xcb/xcb.h>
 
 #include <vector>
@@ -47,17 +45,16 @@ bool KeepFullScreenStateBesideSkipTaskbar(QWidget& window, const Connection& con
 // i3 maps a window without decorations as if it had its title bar and
 // border, 2 px right and 18 px down of the asked-for place; bspwm 0.9.12
 // maps it again by its 1 px border right and down of where it last stood.
-// Both honour a move of the mapped window exactly: the window is asked for
-// its place again. lwm 1.2.4 frames every window and puts the frame, not the
-// window, where the window asks to be, whatever its gravity: where the first
-// request leaves the window pushed right and down by a frame's size, the
-// place moved back by that much is asked for. At most two requests a
-// showing, counted in ask, which starts empty at every map. Returns whether
-// it is done.
-struct PlaceRequests {
-    int made = 0;
-};
-bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place, PlaceRequests& ask);
+// Both honour a move of the mapped window exactly. Returns whether it asked.
+bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place);
+
+// lwm 1.2.4 frames every window and puts the corner of its frame, not of
+// the window, where the window asks to be, whatever its gravity: the window
+// stands pushed right and down by the frame's border and title bar, and
+// asked for its place again it stays so. A moment after the request above,
+// a window still off by no more than a frame's size, right and down, is
+// asked for the place moved back by that much. One round trip.
+void PutWindowBackOutOfFrame(QWidget& window, const QRect& place, const Connection& connection, xcb_window_t id);
 
 // spectrwm tiles every window that is neither transient, nor above, nor
 // full screen, nor maximised, a fixed-size one too: the dialog asks to be

@@ -157,7 +157,7 @@ std::optional<Connection::Area> Connection::areaOnRoot(xcb_window_t window) cons
     const auto place = Answer(&xcb_translate_coordinates_reply, connection_, placeCookie);
     if (!geometry || !place)
         return std::nullopt;
-    return Area{place->dst_x, place->dst_y, geometry->width, geometry->height};
+    return Area{place->dst_x, place->dst_y, geometry->width, geometry->height, geometry->border_width};
 }
 
 std::vector<xcb_atom_t> Connection::readAtoms(xcb_window_t window, Atom property) const

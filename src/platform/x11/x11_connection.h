@@ -53,14 +53,16 @@ public:
     // The root window the window lives on, asked once per window.
     [[nodiscard]] xcb_window_t rootOf(xcb_window_t window) const;
 
-    // Where the X server has the window on its root window, a reparenting
-    // window manager's frame counted in, and its size; none once it is gone.
+    // Where the X server has the window's contents on its root window, a
+    // reparenting window manager's frame counted in, their size, and the X
+    // border a window manager may have put round them; none once the window
+    // is gone.
     struct Area {
         int x = 0;
         int y = 0;
         int width = 0;
         int height = 0;
-        bool operator==(const Area&) const = default;
+        int border = 0;
     };
     [[nodiscard]] std::optional<Area> areaOnRoot(xcb_window_t window) const;
 

@@ -20,6 +20,10 @@ namespace {
 // pattern cover the screen, the first time, before the pattern does it
 // itself.
 constexpr int kFullScreenWaitMs = 3000;
+// How long after the dialog was put back in place the window manager has
+// carried the request out, so that where the window stands then is its
+// answer.
+constexpr int kPlaceSettleMs = 400;
 // Other clients' windows whose type is kept: reserved up front, so that the
 // activation watch's timer never allocates for it.
 constexpr std::size_t kShellWindowsKept = 16;
@@ -40,6 +44,12 @@ X11Window::X11Window(QWidget& window, WindowRole role, const Connection& connect
     fullScreenWait_.setSingleShot(true);
     fullScreenWait_.setInterval(kFullScreenWaitMs);
     QObject::connect(&fullScreenWait_, &QTimer::timeout, &fullScreenWait_, [this] { coverScreenItself(); });
+    placeCheck_.setSingleShot(true);
+    placeCheck_.setInterval(kPlaceSettleMs);
+    QObject::connect(&placeCheck_, &QTimer::timeout, &placeCheck_, [this] {
+        if (mapped_ && window_.isVisible())
+            PutWindowBackOutOfFrame(window_, placeAsked_, connection_, id());
+    });
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -60,7 +70,6 @@ void X11Window::beforeMap()
     // is written before every map.
     stayOffTaskbars();
     clearCaption();
-    placeRequests_ = {};
     focusedSinceMap_ = false;
     if (role_ == WindowRole::FixedDialog)
         askNoDecorations();
@@ -106,7 +115,9 @@ bool X11Window::coversScreen(const QScreen& screen) const
     if (window_.geometry() != screen.geometry() || !screen.handle())
         return false;
     const QRect native = screen.handle()->geometry();
-    return connection_.areaOnRoot(id()) == Connection::Area{native.x(), native.y(), native.width(), native.height()};
+    const std::optional<Connection::Area> area = connection_.areaOnRoot(id());
+    return area && area->x == native.x() && area->y == native.y() && area->width == native.width() &&
+           area->height == native.height();
 }
 
 // ICCCM: a window comes back from its iconic state when it is mapped again;
@@ -190,8 +201,13 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
 
 bool X11Window::placeAgain(const QRect& place)
 {
-    return role_ == WindowRole::FullScreenPattern ? PutFullScreenBackOverWorkArea(window_)
-                                                  : PutUndecoratedWindowBackInPlace(window_, place, placeRequests_);
+    if (role_ == WindowRole::FullScreenPattern)
+        return PutFullScreenBackOverWorkArea(window_);
+    if (!PutUndecoratedWindowBackInPlace(window_, place))
+        return false;
+    placeAsked_ = place;
+    placeCheck_.start();
+    return true;
 }
 
 // Qt has no switch for the task-bar hint on X11 (Qt::Tool makes window

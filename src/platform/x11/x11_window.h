@@ -2,7 +2,6 @@
 #pragma once
 
 #include "platform/window_backend.h"
-#include "window_manager_workarounds.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QTimer>
@@ -54,8 +53,10 @@ private:
     // gave it the keyboard focus since the last map.
     bool mapped_ = false;
     bool focusedSinceMap_ = false;
-    // The dialog's requests to be put back in place, this showing.
-    PlaceRequests placeRequests_;
+    // The dialog's look at where it stands, a moment after it was put back
+    // in place, and that place.
+    QTimer placeCheck_;
+    QRect placeAsked_;
     // The pattern's one wait for the window manager's full screen.
     QTimer fullScreenWait_;
     bool fullScreenChecked_ = false;
