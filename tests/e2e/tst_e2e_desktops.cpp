@@ -348,8 +348,9 @@ private:
     void pointAtWhereFocusFollows(const QString& window) const
     {
         if (row_.focusFollowsPointer)
-            program_.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
-                              QStringLiteral("20"), QStringLiteral("20")});
+            // Without --sync, which waits for ever where the pointer is there already.
+            program_.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("20"),
+                              QStringLiteral("20")});
     }
 
     [[nodiscard]] QStringList expectedStates(bool fullScreen) const
