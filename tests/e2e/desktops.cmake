@@ -7,7 +7,7 @@
 # tesmo_desktop(TAG [WINDOW_MANAGER command...] [PANEL command...] [PANEL_CLASS class] [SESSION_BUS]
 #               [SIGNALS_READY]
 #               [DECORATES_ANY_WINDOW] [IGNORES_SKIP_TASKBAR] [REFUSES_ICONIFY DIALOG|BOTH]
-#               [ALT_F4_SWITCHES_DESKTOP] [FOCUS_FOLLOWS_POINTER])
+#               [ALT_F4_SWITCHES_DESKTOP])
 # A row without WINDOW_MANAGER has none. With SIGNALS_READY the command
 # creates window-manager-ready in XDG_RUNTIME_DIR once it is ready
 # (XSession::Desktop). The other flags are the desktop's own ways, explained
@@ -15,7 +15,7 @@
 set(TESMO_DESKTOP_TAGS)
 set(TESMO_DESKTOP_ROWS)
 function(tesmo_desktop tag)
-    cmake_parse_arguments(PARSE_ARGV 1 D "SESSION_BUS;SIGNALS_READY;DECORATES_ANY_WINDOW;IGNORES_SKIP_TASKBAR;ALT_F4_SWITCHES_DESKTOP;FOCUS_FOLLOWS_POINTER"
+    cmake_parse_arguments(PARSE_ARGV 1 D "SESSION_BUS;SIGNALS_READY;DECORATES_ANY_WINDOW;IGNORES_SKIP_TASKBAR;ALT_F4_SWITCHES_DESKTOP"
                           "PANEL_CLASS;REFUSES_ICONIFY" "WINDOW_MANAGER;PANEL")
     if(D_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "desktop row ${tag}: unknown ${D_UNPARSED_ARGUMENTS}")
@@ -50,9 +50,6 @@ function(tesmo_desktop tag)
     endif()
     if(D_ALT_F4_SWITCHES_DESKTOP)
         string(APPEND row ", .altF4SwitchesDesktop = true")
-    endif()
-    if(D_FOCUS_FOLLOWS_POINTER)
-        string(APPEND row ", .focusFollowsPointer = true")
     endif()
     set(TESMO_DESKTOP_TAGS ${TESMO_DESKTOP_TAGS} ${tag} PARENT_SCOPE)
     set(TESMO_DESKTOP_ROWS "${TESMO_DESKTOP_ROWS}${row}},\n" PARENT_SCOPE)
@@ -108,9 +105,12 @@ tesmo_desktop(enlightenment WINDOW_MANAGER ${CMAKE_CURRENT_LIST_DIR}/enlightenme
               ALT_F4_SWITCHES_DESKTOP REFUSES_ICONIFY DIALOG)
 # lwm keeps a full-screen window 1 px inside its frame, so the pattern
 # covers the screen itself, where nothing iconifies it; lwm frames every
-# window, whatever its Motif hints ask, and gives the focus to the window
-# under the pointer alone.
-tesmo_desktop(lwm WINDOW_MANAGER lwm DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH FOCUS_FOLLOWS_POINTER)
+# window, whatever its Motif hints ask.
+tesmo_desktop(lwm WINDOW_MANAGER lwm DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
+# twm and flwm have no EWMH full screen (the pattern goes past them, where
+# nothing iconifies it), and give every window they manage their title bar.
+tesmo_desktop(twm WINDOW_MANAGER twm DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
+tesmo_desktop(flwm WINDOW_MANAGER flwm DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
 
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/desktop_rows.inc
      CONTENT "// Made from tests/e2e/desktops.cmake, where the rows are edited.\n@TESMO_DESKTOP_ROWS@" @ONLY)

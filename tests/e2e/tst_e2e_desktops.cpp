@@ -64,10 +64,6 @@ struct DesktopRow {
     // away from the program; there the close request goes as
     // _NET_CLOSE_WINDOW alone.
     bool altF4SwitchesDesktop = false;
-    // The keyboard focus follows the pointer, and only the pointer (lwm):
-    // the pointer is put on a window, as its user would, before the window's
-    // focus is checked.
-    bool focusFollowsPointer = false;
 };
 
 // An xdotool "key" command: the keys, then Alt+F4 where it is the close
@@ -345,14 +341,6 @@ private:
             .arg(wmState.simplified());
     }
 
-    void pointAtWhereFocusFollows(const QString& window) const
-    {
-        if (row_.focusFollowsPointer)
-            // Without --sync, which waits for ever where the pointer is there already.
-            program_.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("20"),
-                              QStringLiteral("20")});
-    }
-
     [[nodiscard]] QStringList expectedStates(bool fullScreen) const
     {
         QStringList states;
@@ -389,7 +377,6 @@ QString Round::checkPattern(const char* when)
         return where + QStringLiteral("states ") + problem;
     if (looks.geometry(id) != QRect(QPoint(0, 0), kScreen))
         return where + QStringLiteral("does not cover the screen");
-    pointAtWhereFocusFollows(id);
     if (!program_.waitForFocus(id))
         return where + QStringLiteral("not the active window; the focus is on %1").arg(looks.focus());
     if (const QString caption = looks.caption(id); !caption.isEmpty())
@@ -444,7 +431,6 @@ QString Round::checkDialog(const char* when)
         return where + QStringLiteral("caption ") + caption;
     if (!looks.hasProgramIcon(id))
         return where + QStringLiteral("no window icon");
-    pointAtWhereFocusFollows(id);
     if (!program_.waitForFocus(id))
         return where + QStringLiteral("does not have the keyboard focus; it is on %1").arg(looks.focus());
 
