@@ -14,15 +14,10 @@ namespace tesmo::x11 {
 
 namespace {
 
-// Larger than any window manager's title bar and border, in pixels.
-constexpr int kLargestFrame = 64;
-
-} // namespace
-
-namespace {
-
 // ICCCM WM_STATE values.
 constexpr std::uint32_t kIconicState = 3;
+// Larger than any window manager's title bar and border, in pixels.
+constexpr int kLargestFrame = 64;
 
 } // namespace
 
