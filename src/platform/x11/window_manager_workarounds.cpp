@@ -132,9 +132,20 @@ bool NamedActiveWithoutFocus(const Connection& connection, xcb_window_t window)
     return focus.active == window && focus.input != window;
 }
 
-void TakeFocusLeftBehind(const Connection& connection, xcb_window_t window)
+void TakeFocusLeftBehindAfterRestore(const Connection& connection, xcb_window_t window)
 {
     if (NamedActiveWithoutFocus(connection, window))
+        connection.takeFocus(window);
+}
+
+void TakeFocusLeftOnRoot(const Connection& connection, xcb_window_t window)
+{
+    const xcb_window_t root = connection.rootOf(window);
+    if (root == XCB_WINDOW_NONE)
+        return;
+    const Connection::Focus focus = connection.readFocus(root);
+    if (focus.active == window &&
+        (focus.input == root || focus.input == XCB_WINDOW_NONE || focus.input == XCB_INPUT_FOCUS_POINTER_ROOT))
         connection.takeFocus(window);
 }
 

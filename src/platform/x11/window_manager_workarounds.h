@@ -87,11 +87,17 @@ void FloatWhereTiled(const Connection& connection, std::vector<xcb_atom_t>& stat
 
 // spectrwm 3.6 was seen, about every other time, to bring an iconified
 // window back and name it in _NET_ACTIVE_WINDOW while the keyboard focus
-// stays on a screen-sized window of its own; lwm 1.2.4 names a window it
-// maps active and leaves the focus on the root window when the pointer is
-// not on the window. The window the window manager itself calls active then
-// takes the focus, as ICCCM lets such a client do. One round trip.
-void TakeFocusLeftBehind(const Connection& connection, xcb_window_t window);
+// stays on a screen-sized window of its own. The window the window manager
+// itself calls active then takes the focus, as ICCCM lets such a client do.
+// One round trip.
+void TakeFocusLeftBehindAfterRestore(const Connection& connection, xcb_window_t window);
+
+// lwm 1.2.4 names a window it maps active but leaves the keyboard focus on
+// the root window, where the window that had it was unmapped, unless the
+// pointer enters the new one. A window so named takes the focus no window
+// holds itself. (Where the focus is on a window, as on enlightenment's
+// canvas, it is left there.) One round trip.
+void TakeFocusLeftOnRoot(const Connection& connection, xcb_window_t window);
 
 // enlightenment 0.25 and 0.27 (seen in headless sessions) carry an iconify
 // request out only half way: E takes the window out of its compositor's

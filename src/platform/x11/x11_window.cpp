@@ -146,7 +146,7 @@ bool X11Window::finishRestore()
     // window for active when herbstluftwm puts the focus on a window of its own.
     if (!mapped_ || StaysIconicAfterRestore(connection_, id()) || RefusedActivationAfterRestore(connection_, id()))
         return true;
-    TakeFocusLeftBehind(connection_, id());
+    TakeFocusLeftBehindAfterRestore(connection_, id());
     return false;
 }
 
@@ -274,7 +274,7 @@ bool X11Window::anotherClientIsActive() const
 void X11Window::takeUnheldFocus() const
 {
     if (mapped_ && !focusedSinceMap_)
-        TakeFocusLeftBehind(connection_, id());
+        TakeFocusLeftOnRoot(connection_, id());
 }
 
 bool X11Window::isDesktopOrPanel(xcb_window_t window) const
