@@ -97,7 +97,7 @@ void X11Window::coverScreenItself()
     if (!window_.isVisible() || !screen)
         return;
     if (coversScreen(*screen)) {
-        KeepFullScreenStateBesideSkipTaskbar(window_, connection_, id());
+        statesOverwritten_ = KeepFullScreenStateBesideSkipTaskbar(window_, connection_, id());
         return;
     }
     window_.hide();
@@ -136,8 +136,9 @@ void X11Window::stateChanged()
 {
     // A pattern Qt still takes for full screen costs no round trip.
     if (role_ == WindowRole::FullScreenPattern && mapped_ && !window_.isFullScreen() &&
-        !window_.windowFlags().testFlag(Qt::BypassWindowManagerHint))
-        KeepFullScreenStateBesideSkipTaskbar(window_, connection_, id());
+        !window_.windowFlags().testFlag(Qt::BypassWindowManagerHint) &&
+        KeepFullScreenStateBesideSkipTaskbar(window_, connection_, id()))
+        statesOverwritten_ = true;
 }
 
 bool X11Window::finishRestore()
@@ -184,6 +185,21 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
             if (window_.isVisible())
                 iconified();
         }
+        break;
+    case XCB_PROPERTY_NOTIFY:
+        // Once the window manager was seen to overwrite the pattern's states,
+        // every change of them is looked at: Qt does not always take a new
+        // state from them (enlightenment, after the pattern came back).
+        if (const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            statesOverwritten_ && mapped_ && property->window == own &&
+            property->atom == connection_.atom(Atom::NetWmState))
+            QMetaObject::invokeMethod(
+                &fullScreenWait_,
+                [this] {
+                    if (mapped_)
+                        KeepFullScreenStateBesideSkipTaskbar(window_, connection_, id());
+                },
+                Qt::QueuedConnection);
         break;
     case XCB_FOCUS_IN:
         if (reinterpret_cast<const xcb_focus_in_event_t*>(event)->event == own)

@@ -60,6 +60,9 @@ private:
     // The pattern's one wait for the window manager's full screen.
     QTimer fullScreenWait_;
     bool fullScreenChecked_ = false;
+    // Whether the window manager was seen to write the pattern's states
+    // over with the skip states alone.
+    bool statesOverwritten_ = false;
     // Other clients' windows that took the focus, and whether each is a
     // desktop or a panel: asked once each.
     mutable std::vector<std::pair<xcb_window_t, bool>> shellWindows_;
