@@ -19,6 +19,16 @@ constexpr std::uint32_t kIconicState = 3;
 // Larger than any window manager's title bar and border, in pixels.
 constexpr int kLargestFrame = 64;
 
+// The keyboard focus and the active window on the window's root; none
+// without a root. One round trip (the root is asked once per window).
+std::optional<Connection::Focus> FocusBeside(const Connection& connection, xcb_window_t window)
+{
+    const xcb_window_t root = connection.rootOf(window);
+    if (root == XCB_WINDOW_NONE)
+        return std::nullopt;
+    return connection.readFocus(root);
+}
+
 } // namespace
 
 void KeepSkipTaskbarAfterMap(const Connection& connection, xcb_window_t window)
@@ -80,9 +90,10 @@ bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place)
 
 void PutWindowBackOutOfFrame(QWidget& window, const QRect& place, const Connection& connection, xcb_window_t id)
 {
-    const QScreen* screen = window.screen();
+    if (place.isNull())
+        return;
     const std::optional<Connection::Area> area = connection.areaOnRoot(id);
-    if (!screen || !area || place.isNull())
+    if (!area)
         return;
     // The X server's pixels, in Qt's.
     const qreal ratio = window.devicePixelRatioF();
@@ -125,11 +136,8 @@ bool RefusedActivationAfterRestore(const Connection& connection, xcb_window_t wi
 
 bool NamedActiveWithoutFocus(const Connection& connection, xcb_window_t window)
 {
-    const xcb_window_t root = connection.rootOf(window);
-    if (root == XCB_WINDOW_NONE)
-        return false;
-    const Connection::Focus focus = connection.readFocus(root);
-    return focus.active == window && focus.input != window;
+    const std::optional<Connection::Focus> focus = FocusBeside(connection, window);
+    return focus && focus->active == window && focus->input != window;
 }
 
 void TakeFocusLeftBehindAfterRestore(const Connection& connection, xcb_window_t window)
@@ -140,12 +148,10 @@ void TakeFocusLeftBehindAfterRestore(const Connection& connection, xcb_window_t 
 
 void TakeFocusLeftOnRoot(const Connection& connection, xcb_window_t window)
 {
-    const xcb_window_t root = connection.rootOf(window);
-    if (root == XCB_WINDOW_NONE)
-        return;
-    const Connection::Focus focus = connection.readFocus(root);
-    if (focus.active == window &&
-        (focus.input == root || focus.input == XCB_WINDOW_NONE || focus.input == XCB_INPUT_FOCUS_POINTER_ROOT))
+    const std::optional<Connection::Focus> focus = FocusBeside(connection, window);
+    if (focus && focus->active == window &&
+        (focus->input == connection.rootOf(window) || focus->input == XCB_WINDOW_NONE ||
+         focus->input == XCB_INPUT_FOCUS_POINTER_ROOT))
         connection.takeFocus(window);
 }
 

@@ -39,7 +39,9 @@ bool PutFullScreenBackOverWorkArea(QWidget& window);
 // The states are written back whole on the mapped window, which E reads and
 // keeps. For a pattern at the screen's geometry, once the window manager has
 // had its time after the first map and whenever Qt takes a new state from
-// the property after that; one round trip each. Returns whether it wrote.
+// the property after that, and, once E was seen to do it, at every change of
+// the property (Qt does not always take one); one round trip each. Returns
+// whether it wrote.
 bool KeepFullScreenStateBesideSkipTaskbar(QWidget& window, const Connection& connection, xcb_window_t id);
 
 // i3 maps a window without decorations as if it had its title bar and
