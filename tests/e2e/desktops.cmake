@@ -6,8 +6,8 @@
 #
 # tesmo_desktop(TAG [WINDOW_MANAGER command...] [PANEL command...] [PANEL_CLASS class] [SESSION_BUS]
 #               [SIGNALS_READY]
-#               [DECORATES_ANY_WINDOW] [IGNORES_SKIP_TASKBAR] [REFUSES_ICONIFY DIALOG|BOTH]
-#               [ALT_F4_SWITCHES_DESKTOP])
+#               [DECORATES_ANY_WINDOW] [IGNORES_SKIP_TASKBAR] [KEEPS_NO_STATE] [REFUSES_ICONIFY DIALOG|BOTH]
+#               [SWALLOWS_FIRST_CLICK] [ALT_F4_SWITCHES_DESKTOP])
 # A row without WINDOW_MANAGER has none. With SIGNALS_READY the command
 # creates window-manager-ready in XDG_RUNTIME_DIR once it is ready
 # (XSession::Desktop). The other flags are the desktop's own ways, explained
@@ -15,7 +15,7 @@
 set(TESMO_DESKTOP_TAGS)
 set(TESMO_DESKTOP_ROWS)
 function(tesmo_desktop tag)
-    cmake_parse_arguments(PARSE_ARGV 1 D "SESSION_BUS;SIGNALS_READY;DECORATES_ANY_WINDOW;IGNORES_SKIP_TASKBAR;ALT_F4_SWITCHES_DESKTOP"
+    cmake_parse_arguments(PARSE_ARGV 1 D "SESSION_BUS;SIGNALS_READY;DECORATES_ANY_WINDOW;IGNORES_SKIP_TASKBAR;KEEPS_NO_STATE;SWALLOWS_FIRST_CLICK;ALT_F4_SWITCHES_DESKTOP"
                           "PANEL_CLASS;REFUSES_ICONIFY" "WINDOW_MANAGER;PANEL")
     if(D_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "desktop row ${tag}: unknown ${D_UNPARSED_ARGUMENTS}")
@@ -41,12 +41,18 @@ function(tesmo_desktop tag)
     if(D_IGNORES_SKIP_TASKBAR)
         string(APPEND row ", .ignoresSkipTaskbar = true")
     endif()
+    if(D_KEEPS_NO_STATE)
+        string(APPEND row ", .keepsNoState = true")
+    endif()
     if(D_REFUSES_ICONIFY STREQUAL "DIALOG")
         string(APPEND row ", .refusesIconify = Windows::Dialog")
     elseif(D_REFUSES_ICONIFY STREQUAL "BOTH")
         string(APPEND row ", .refusesIconify = Windows::Both")
     elseif(D_REFUSES_ICONIFY)
         message(FATAL_ERROR "desktop row ${tag}: REFUSES_ICONIFY takes DIALOG or BOTH")
+    endif()
+    if(D_SWALLOWS_FIRST_CLICK)
+        string(APPEND row ", .swallowsFirstClick = true")
     endif()
     if(D_ALT_F4_SWITCHES_DESKTOP)
         string(APPEND row ", .altF4SwitchesDesktop = true")
@@ -111,6 +117,33 @@ tesmo_desktop(lwm WINDOW_MANAGER lwm DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
 # nothing iconifies it), and give every window they manage their title bar.
 tesmo_desktop(twm WINDOW_MANAGER twm DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
 tesmo_desktop(flwm WINDOW_MANAGER flwm DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
+
+# dwm, ctwm, notion and evilwm keep no skip-task-bar state; dwm draws its
+# 1-px border round every window, and none of dwm, notion and evilwm has an
+# iconic state. notion shows a welcome message at its first start, which
+# takes the focus when it comes up: the program starts after it.
+tesmo_desktop(dwm WINDOW_MANAGER dwm DECORATES_ANY_WINDOW IGNORES_SKIP_TASKBAR REFUSES_ICONIFY BOTH)
+tesmo_desktop(ctwm WINDOW_MANAGER ctwm IGNORES_SKIP_TASKBAR)
+tesmo_desktop(notion WINDOW_MANAGER notion PANEL_CLASS Xmessage IGNORES_SKIP_TASKBAR REFUSES_ICONIFY BOTH)
+tesmo_desktop(evilwm WINDOW_MANAGER evilwm IGNORES_SKIP_TASKBAR REFUSES_ICONIFY BOTH)
+# fvwm3's stock configuration: its right panel comes up after fvwm3 has named
+# itself; like fvwm it frames the dialog and keeps no skip-task-bar state.
+tesmo_desktop(fvwm3 WINDOW_MANAGER fvwm3 PANEL_CLASS FvwmButtons DECORATES_ANY_WINDOW IGNORES_SKIP_TASKBAR)
+# matchbox makes the pattern full screen but writes every window's state
+# empty.
+tesmo_desktop(matchbox WINDOW_MANAGER matchbox-window-manager KEEPS_NO_STATE)
+# blackbox iconifies the pattern but not the dialog.
+tesmo_desktop(blackbox WINDOW_MANAGER blackbox REFUSES_ICONIFY DIALOG)
+# No EWMH full screen: the pattern goes past them, where nothing iconifies
+# it. ratpoison draws its border round every window; vtwm, miwm, windowlab
+# and stumpwm take no iconify request for the dialog either. 9wm is click to
+# type.
+tesmo_desktop(ratpoison WINDOW_MANAGER ratpoison DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
+tesmo_desktop(vtwm WINDOW_MANAGER vtwm REFUSES_ICONIFY BOTH)
+tesmo_desktop(miwm WINDOW_MANAGER miwm REFUSES_ICONIFY BOTH)
+tesmo_desktop(windowlab WINDOW_MANAGER windowlab REFUSES_ICONIFY BOTH)
+tesmo_desktop(stumpwm WINDOW_MANAGER stumpwm REFUSES_ICONIFY BOTH)
+tesmo_desktop(9wm WINDOW_MANAGER 9wm DECORATES_ANY_WINDOW SWALLOWS_FIRST_CLICK REFUSES_ICONIFY BOTH)
 
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/desktop_rows.inc
      CONTENT "// Made from tests/e2e/desktops.cmake, where the rows are edited.\n@TESMO_DESKTOP_ROWS@" @ONLY)
