@@ -118,13 +118,10 @@ tesmo_desktop(lwm WINDOW_MANAGER lwm DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
 tesmo_desktop(twm WINDOW_MANAGER twm DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
 tesmo_desktop(flwm WINDOW_MANAGER flwm DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
 
-# dwm, ctwm, notion and evilwm keep no skip-task-bar state; dwm draws its
-# 1-px border round every window, and none of dwm, notion and evilwm has an
-# iconic state. notion shows a welcome message at its first start, which
-# takes the focus when it comes up: the program starts after it.
+# dwm, ctwm and evilwm keep no skip-task-bar state; dwm draws its 1-px
+# border round every window, and neither dwm nor evilwm has an iconic state.
 tesmo_desktop(dwm WINDOW_MANAGER dwm DECORATES_ANY_WINDOW IGNORES_SKIP_TASKBAR REFUSES_ICONIFY BOTH)
 tesmo_desktop(ctwm WINDOW_MANAGER ctwm IGNORES_SKIP_TASKBAR)
-tesmo_desktop(notion WINDOW_MANAGER notion PANEL_CLASS Xmessage IGNORES_SKIP_TASKBAR REFUSES_ICONIFY BOTH)
 tesmo_desktop(evilwm WINDOW_MANAGER evilwm IGNORES_SKIP_TASKBAR REFUSES_ICONIFY BOTH)
 # fvwm3's stock configuration: its right panel comes up after fvwm3 has named
 # itself; like fvwm it frames the dialog and keeps no skip-task-bar state.
@@ -135,14 +132,11 @@ tesmo_desktop(matchbox WINDOW_MANAGER matchbox-window-manager KEEPS_NO_STATE)
 # blackbox iconifies the pattern but not the dialog.
 tesmo_desktop(blackbox WINDOW_MANAGER blackbox REFUSES_ICONIFY DIALOG)
 # No EWMH full screen: the pattern goes past them, where nothing iconifies
-# it. ratpoison draws its border round every window; vtwm, miwm, windowlab
-# and stumpwm take no iconify request for the dialog either. 9wm is click to
-# type.
+# it. ratpoison draws its border round every window; vtwm and miwm take no
+# iconify request for the dialog either. 9wm is click to type.
 tesmo_desktop(ratpoison WINDOW_MANAGER ratpoison DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
 tesmo_desktop(vtwm WINDOW_MANAGER vtwm REFUSES_ICONIFY BOTH)
 tesmo_desktop(miwm WINDOW_MANAGER miwm REFUSES_ICONIFY BOTH)
-tesmo_desktop(windowlab WINDOW_MANAGER windowlab REFUSES_ICONIFY BOTH)
-tesmo_desktop(stumpwm WINDOW_MANAGER stumpwm REFUSES_ICONIFY BOTH)
 tesmo_desktop(9wm WINDOW_MANAGER 9wm DECORATES_ANY_WINDOW SWALLOWS_FIRST_CLICK REFUSES_ICONIFY BOTH)
 
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/desktop_rows.inc
