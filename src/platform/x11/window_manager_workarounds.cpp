@@ -100,10 +100,11 @@ void PutWindowBackOutOfFrame(QWidget& window, const QRect& place, const Connecti
     // Qt's geometry starts at the outer edge of an X border (xmonad's, bspwm's).
     const QPoint offset =
         QPoint(qRound((area->x - area->border) / ratio), qRound((area->y - area->border) / ratio)) - place.topLeft();
-    if (offset.isNull() || offset.x() < 0 || offset.y() < 0 || offset.x() >= kLargestFrame ||
-        offset.y() >= kLargestFrame)
+    if (offset.isNull())
         return;
-    window.setGeometry(place.translated(-offset));
+    const bool pushedByFrame =
+        offset.x() >= 0 && offset.y() >= 0 && offset.x() < kLargestFrame && offset.y() < kLargestFrame;
+    window.setGeometry(pushedByFrame ? place.translated(-offset) : place);
 }
 
 void FloatWhereTiled(const Connection& connection, std::vector<xcb_atom_t>& states)

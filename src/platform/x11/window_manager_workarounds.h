@@ -55,7 +55,10 @@ bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place);
 // stands pushed right and down by the frame's border and title bar, and
 // asked for its place again it stays so. A moment after the request above,
 // a window still off by no more than a frame's size, right and down, is
-// asked for the place moved back by that much. One round trip.
+// asked for the place moved back by that much. A window found anywhere else
+// is asked for the place itself once more: herbstluftwm's smart placement
+// has been seen to move a floating dialog after the first request (Debian
+// testing). One round trip.
 void PutWindowBackOutOfFrame(QWidget& window, const QRect& place, const Connection& connection, xcb_window_t id);
 
 // spectrwm tiles every window that is neither transient, nor above, nor
