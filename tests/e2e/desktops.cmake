@@ -132,8 +132,9 @@ tesmo_desktop(matchbox WINDOW_MANAGER matchbox-window-manager KEEPS_NO_STATE)
 # blackbox iconifies the pattern but not the dialog.
 tesmo_desktop(blackbox WINDOW_MANAGER blackbox REFUSES_ICONIFY DIALOG)
 # No EWMH full screen: the pattern goes past them, where nothing iconifies
-# it. ratpoison draws its border round every window; vtwm, miwm and windowlab
-# take no iconify request for the dialog either. 9wm is click to type.
+# it; the dialog is iconified and comes back, but under vtwm, which takes no
+# iconify request. ratpoison and 9wm draw their border round every window;
+# 9wm is click to type.
 tesmo_desktop(ratpoison WINDOW_MANAGER ratpoison DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
 tesmo_desktop(vtwm WINDOW_MANAGER vtwm REFUSES_ICONIFY BOTH)
 tesmo_desktop(miwm WINDOW_MANAGER miwm REFUSES_ICONIFY BOTH)
