@@ -133,13 +133,15 @@ tesmo_desktop(matchbox WINDOW_MANAGER matchbox-window-manager KEEPS_NO_STATE)
 tesmo_desktop(blackbox WINDOW_MANAGER blackbox REFUSES_ICONIFY DIALOG)
 # No EWMH full screen: the pattern goes past them, where nothing iconifies
 # it; the dialog is iconified and comes back, but under vtwm, which takes no
-# iconify request. ratpoison and 9wm draw their border round every window;
-# 9wm is click to type.
+# iconify request. ratpoison and 9wm draw their border round every window.
+# 9wm is click to type, and a full-screen request by client message makes
+# it write the window's state as full screen alone, over the skip states
+# (the pattern's lost them so now and then under load).
 tesmo_desktop(ratpoison WINDOW_MANAGER ratpoison DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
 tesmo_desktop(vtwm WINDOW_MANAGER vtwm REFUSES_ICONIFY BOTH)
 tesmo_desktop(miwm WINDOW_MANAGER miwm REFUSES_ICONIFY BOTH)
 tesmo_desktop(windowlab WINDOW_MANAGER windowlab REFUSES_ICONIFY BOTH)
-tesmo_desktop(9wm WINDOW_MANAGER 9wm DECORATES_ANY_WINDOW SWALLOWS_FIRST_CLICK REFUSES_ICONIFY BOTH)
+tesmo_desktop(9wm WINDOW_MANAGER 9wm DECORATES_ANY_WINDOW IGNORES_SKIP_TASKBAR SWALLOWS_FIRST_CLICK REFUSES_ICONIFY BOTH)
 
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/desktop_rows.inc
      CONTENT "// Made from tests/e2e/desktops.cmake, where the rows are edited.\n@TESMO_DESKTOP_ROWS@" @ONLY)
