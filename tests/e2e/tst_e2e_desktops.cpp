@@ -29,7 +29,7 @@ constexpr int kIconifyMs = 5000;
 // How long the dialog may take to reach its place once it is mapped.
 constexpr int kPlaceSettleMs = 3000;
 // How long a window manager has to make a clicked window current.
-constexpr int kSelectClickMs = 500;
+constexpr int kSelectClickMs = 1000;
 constexpr QRgb kWhite = qRgb(255, 255, 255);
 // The dialog's frame is a thin dark line: darker than this in every channel.
 constexpr int kFrameBrightest = 0x80;
