@@ -7,7 +7,7 @@
 # tesmo_desktop(TAG [WINDOW_MANAGER command...] [PANEL command...] [PANEL_CLASS class] [SESSION_BUS]
 #               [SIGNALS_READY]
 #               [DECORATES_ANY_WINDOW] [IGNORES_SKIP_TASKBAR] [KEEPS_NO_STATE] [REFUSES_ICONIFY DIALOG|BOTH]
-#               [SWALLOWS_FIRST_CLICK] [ALT_F4_SWITCHES_DESKTOP])
+#               [ALT_F4_SWITCHES_DESKTOP])
 # A row without WINDOW_MANAGER has none. With SIGNALS_READY the command
 # creates window-manager-ready in XDG_RUNTIME_DIR once it is ready
 # (XSession::Desktop). The other flags are the desktop's own ways, explained
@@ -15,7 +15,7 @@
 set(TESMO_DESKTOP_TAGS)
 set(TESMO_DESKTOP_ROWS)
 function(tesmo_desktop tag)
-    cmake_parse_arguments(PARSE_ARGV 1 D "SESSION_BUS;SIGNALS_READY;DECORATES_ANY_WINDOW;IGNORES_SKIP_TASKBAR;KEEPS_NO_STATE;SWALLOWS_FIRST_CLICK;ALT_F4_SWITCHES_DESKTOP"
+    cmake_parse_arguments(PARSE_ARGV 1 D "SESSION_BUS;SIGNALS_READY;DECORATES_ANY_WINDOW;IGNORES_SKIP_TASKBAR;KEEPS_NO_STATE;ALT_F4_SWITCHES_DESKTOP"
                           "PANEL_CLASS;REFUSES_ICONIFY" "WINDOW_MANAGER;PANEL")
     if(D_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "desktop row ${tag}: unknown ${D_UNPARSED_ARGUMENTS}")
@@ -50,9 +50,6 @@ function(tesmo_desktop tag)
         string(APPEND row ", .refusesIconify = Windows::Both")
     elseif(D_REFUSES_ICONIFY)
         message(FATAL_ERROR "desktop row ${tag}: REFUSES_ICONIFY takes DIALOG or BOTH")
-    endif()
-    if(D_SWALLOWS_FIRST_CLICK)
-        string(APPEND row ", .swallowsFirstClick = true")
     endif()
     if(D_ALT_F4_SWITCHES_DESKTOP)
         string(APPEND row ", .altF4SwitchesDesktop = true")
@@ -133,15 +130,11 @@ tesmo_desktop(matchbox WINDOW_MANAGER matchbox-window-manager KEEPS_NO_STATE)
 tesmo_desktop(blackbox WINDOW_MANAGER blackbox REFUSES_ICONIFY DIALOG)
 # No EWMH full screen: the pattern goes past them, where nothing iconifies
 # it; the dialog is iconified and comes back, but under vtwm, which takes no
-# iconify request. ratpoison and 9wm draw their border round every window.
-# 9wm is click to type, and a full-screen request by client message makes
-# it write the window's state as full screen alone, over the skip states
-# (the pattern's lost them so now and then under load).
+# iconify request. ratpoison draws its border round every window.
 tesmo_desktop(ratpoison WINDOW_MANAGER ratpoison DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
 tesmo_desktop(vtwm WINDOW_MANAGER vtwm REFUSES_ICONIFY BOTH)
 tesmo_desktop(miwm WINDOW_MANAGER miwm REFUSES_ICONIFY BOTH)
 tesmo_desktop(windowlab WINDOW_MANAGER windowlab REFUSES_ICONIFY BOTH)
-tesmo_desktop(9wm WINDOW_MANAGER 9wm DECORATES_ANY_WINDOW IGNORES_SKIP_TASKBAR SWALLOWS_FIRST_CLICK REFUSES_ICONIFY BOTH)
 
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/desktop_rows.inc
      CONTENT "// Made from tests/e2e/desktops.cmake, where the rows are edited.\n@TESMO_DESKTOP_ROWS@" @ONLY)

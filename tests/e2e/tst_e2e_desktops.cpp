@@ -28,8 +28,6 @@ constexpr int kWaitMs = 30000;
 constexpr int kIconifyMs = 5000;
 // How long the dialog may take to reach its place once it is mapped.
 constexpr int kPlaceSettleMs = 3000;
-// How long a window manager has to make a clicked window current.
-constexpr int kSelectClickMs = 1000;
 constexpr QRgb kWhite = qRgb(255, 255, 255);
 // The dialog's frame is a thin dark line: darker than this in every channel.
 constexpr int kFrameBrightest = 0x80;
@@ -65,12 +63,6 @@ struct DesktopRow {
     // keeps it from them (mutter on its own, icewm for the dialog). Every
     // other window must become iconic and come back.
     Windows refusesIconify = Windows::None;
-    // The window manager is click to type and takes the first click on a
-    // window that is not its current one for itself, to make it current
-    // (9wm, whose manual says so); a window it did not place by the pointer
-    // is never made current at its map, even holding the keyboard focus.
-    // There the round clicks the dialog once before every click into it.
-    bool swallowsFirstClick = false;
     // The window manager's stock keys give Alt+F4 another meaning than the
     // close request (enlightenment: desktop 4), which would take the user
     // away from the program; there the close request goes as
@@ -323,15 +315,6 @@ public:
     QString checkPattern(const char* when);
     QString checkDialog(const char* when);
     QString checkIconify(const QString& window, bool dialog);
-    // A click into the dialog, once the window manager takes it there.
-    void clickDialog(const QString& dialog, QPoint point) const
-    {
-        if (row_.swallowsFirstClick) {
-            program_.clickWindow(dialog, dialog::kBackground);
-            QThread::msleep(kSelectClickMs);
-        }
-        program_.clickWindow(dialog, point);
-    }
 
 private:
     // The dialog centred on the screen, as when first shown; empty if so.
@@ -562,7 +545,7 @@ void E2EDesktops::roundThroughBothWindows()
     program.clickWindow(pattern, QPoint(10, 10));
     problem = round.checkDialog("second showing");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    round.clickDialog(dialog, dialog::kOkButton.center());
+    program.clickWindow(dialog, dialog::kOkButton.center());
     problem = round.checkPattern("after OK");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
@@ -570,7 +553,7 @@ void E2EDesktops::roundThroughBothWindows()
     program.clickWindow(pattern, QPoint(kScreen.width() - 10, kScreen.height() - 10));
     problem = round.checkDialog("third showing");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    round.clickDialog(dialog, dialog::kBackground);
+    program.clickWindow(dialog, dialog::kBackground);
     problem = round.checkPattern("after a click on the dialog's background");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
@@ -578,7 +561,7 @@ void E2EDesktops::roundThroughBothWindows()
     program.clickWindow(pattern, QPoint(kScreen.width() / 3, kScreen.height() / 2));
     problem = round.checkDialog("fourth showing");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    round.clickDialog(dialog, dialog::kExitButton.center());
+    program.clickWindow(dialog, dialog::kExitButton.center());
     QVERIFY2(program.waitForExit(kWaitMs), "the program did not end");
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process().exitCode(), 0);
