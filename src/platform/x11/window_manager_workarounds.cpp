@@ -88,7 +88,7 @@ bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place)
     return true;
 }
 
-void PutWindowBackOutOfFrame(QWidget& window, const QRect& place, const Connection& connection, xcb_window_t id)
+void PutWindowBackWhereStillOff(QWidget& window, const QRect& place, const Connection& connection, xcb_window_t id)
 {
     if (place.isNull())
         return;

@@ -59,7 +59,7 @@ bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place);
 // is asked for the place itself once more: herbstluftwm's smart placement
 // has been seen to move a floating dialog after the first request (Debian
 // testing). One round trip.
-void PutWindowBackOutOfFrame(QWidget& window, const QRect& place, const Connection& connection, xcb_window_t id);
+void PutWindowBackWhereStillOff(QWidget& window, const QRect& place, const Connection& connection, xcb_window_t id);
 
 // spectrwm tiles every window that is neither transient, nor above, nor
 // full screen, nor maximised, a fixed-size one too: the dialog asks to be

@@ -48,7 +48,7 @@ X11Window::X11Window(QWidget& window, WindowRole role, const Connection& connect
     placeCheck_.setInterval(kPlaceSettleMs);
     QObject::connect(&placeCheck_, &QTimer::timeout, &placeCheck_, [this] {
         if (mapped_ && window_.isVisible())
-            PutWindowBackOutOfFrame(window_, placeAsked_, connection_, id());
+            PutWindowBackWhereStillOff(window_, placeAsked_, connection_, id());
     });
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
@@ -97,7 +97,9 @@ void X11Window::coverScreenItself()
     if (!window_.isVisible() || !screen)
         return;
     if (coversScreen(*screen)) {
-        statesOverwritten_ = KeepFullScreenStateBesideSkipTaskbar(window_, connection_, id());
+        // Seen once, the overwrite is watched for from then on.
+        if (KeepFullScreenStateBesideSkipTaskbar(window_, connection_, id()))
+            statesOverwritten_ = true;
         return;
     }
     window_.hide();
