@@ -180,6 +180,30 @@ public:
         return property(id, "_NET_WM_ICON").contains(QLatin1String("Icon (32 x 32)"));
     }
 
+    // For a failure that was not seen again: how the X server and the window
+    // manager hold the window, and where the focus is.
+    [[nodiscard]] QString scene(const QString& id) const
+    {
+        const QString info =
+            QString::fromLocal8Bit(session_.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}));
+        static const QRegularExpression kept(QStringLiteral("(Map State|Override Redirect State): \\S+"));
+        QStringList seen;
+        for (auto match = kept.globalMatch(info); match.hasNext();)
+            seen << match.next().captured(0);
+        const QRect place = geometry(id);
+        return QStringLiteral("[%1, at %2,%3 %4x%5; %6; %7; active %8; focus %9]")
+            .arg(seen.join(QLatin1String(", ")))
+            .arg(place.x())
+            .arg(place.y())
+            .arg(place.width())
+            .arg(place.height())
+            .arg(property(id, "WM_STATE").simplified(), property(id, "_NET_WM_STATE").simplified(),
+                 QString::fromLocal8Bit(session_.run(QStringLiteral("xprop"),
+                                                     {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")}))
+                     .simplified(),
+                 focus());
+    }
+
 private:
     const XSession& session_;
 };
@@ -379,10 +403,13 @@ QString Round::checkPattern(const char* when)
     const Looks looks(session_);
     const QString& id = program_.patternWindow();
     problem = looks.waitForStates(id, expectedStates(true));
-    if (!problem.isEmpty())
-        return where + QStringLiteral("states ") + problem;
+    if (!problem.isEmpty()) {
+        const bool stillExact = session_.waitForScreen(pattern_, 0, &shot);
+        return where + QStringLiteral("states ") + problem + QLatin1Char(' ') + looks.scene(id) +
+               (stillExact ? QStringLiteral(", the screen still exact") : QStringLiteral(", the screen now wrong"));
+    }
     if (looks.geometry(id) != QRect(QPoint(0, 0), kScreen))
-        return where + QStringLiteral("does not cover the screen");
+        return where + QStringLiteral("does not cover the screen ") + looks.scene(id);
     if (!program_.waitForFocus(id))
         return where + QStringLiteral("not the active window; the focus is on %1").arg(looks.focus());
     if (const QString caption = looks.caption(id); !caption.isEmpty())
