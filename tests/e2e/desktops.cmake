@@ -7,7 +7,7 @@
 # tesmo_desktop(TAG [WINDOW_MANAGER command...] [PANEL command...] [PANEL_CLASS class] [SESSION_BUS]
 #               [SIGNALS_READY]
 #               [DECORATES_ANY_WINDOW] [IGNORES_SKIP_TASKBAR] [KEEPS_NO_STATE] [REFUSES_ICONIFY DIALOG|BOTH]
-#               [ALT_F4_SWITCHES_DESKTOP])
+#               [ALT_F4_IS_NOT_CLOSE])
 # A row without WINDOW_MANAGER has none. With SIGNALS_READY the command
 # creates window-manager-ready in XDG_RUNTIME_DIR once it is ready
 # (XSession::Desktop). The other flags are the desktop's own ways, explained
@@ -15,7 +15,7 @@
 set(TESMO_DESKTOP_TAGS)
 set(TESMO_DESKTOP_ROWS)
 function(tesmo_desktop tag)
-    cmake_parse_arguments(PARSE_ARGV 1 D "SESSION_BUS;SIGNALS_READY;DECORATES_ANY_WINDOW;IGNORES_SKIP_TASKBAR;KEEPS_NO_STATE;ALT_F4_SWITCHES_DESKTOP"
+    cmake_parse_arguments(PARSE_ARGV 1 D "SESSION_BUS;SIGNALS_READY;DECORATES_ANY_WINDOW;IGNORES_SKIP_TASKBAR;KEEPS_NO_STATE;ALT_F4_IS_NOT_CLOSE"
                           "PANEL_CLASS;REFUSES_ICONIFY" "WINDOW_MANAGER;PANEL")
     if(D_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "desktop row ${tag}: unknown ${D_UNPARSED_ARGUMENTS}")
@@ -51,8 +51,8 @@ function(tesmo_desktop tag)
     elseif(D_REFUSES_ICONIFY)
         message(FATAL_ERROR "desktop row ${tag}: REFUSES_ICONIFY takes DIALOG or BOTH")
     endif()
-    if(D_ALT_F4_SWITCHES_DESKTOP)
-        string(APPEND row ", .altF4SwitchesDesktop = true")
+    if(D_ALT_F4_IS_NOT_CLOSE)
+        string(APPEND row ", .altF4IsNotClose = true")
     endif()
     set(TESMO_DESKTOP_TAGS ${TESMO_DESKTOP_TAGS} ${tag} PARENT_SCOPE)
     set(TESMO_DESKTOP_ROWS "${TESMO_DESKTOP_ROWS}${row}},\n" PARENT_SCOPE)
@@ -105,7 +105,7 @@ tesmo_desktop(bspwm WINDOW_MANAGER bspwm DECORATES_ANY_WINDOW REFUSES_ICONIFY BO
 # enlightenment as after its first start (its stock profile; the wrapper
 # says when it is up), whose Alt+F1 to F12 go to desktops 1 to 12.
 tesmo_desktop(enlightenment WINDOW_MANAGER ${CMAKE_CURRENT_LIST_DIR}/enlightenment.start SIGNALS_READY
-              ALT_F4_SWITCHES_DESKTOP REFUSES_ICONIFY DIALOG)
+              ALT_F4_IS_NOT_CLOSE REFUSES_ICONIFY DIALOG)
 # lwm keeps a full-screen window 1 px inside its frame, so the pattern
 # covers the screen itself, where nothing iconifies it; lwm frames every
 # window, whatever its Motif hints ask.
@@ -135,6 +135,12 @@ tesmo_desktop(ratpoison WINDOW_MANAGER ratpoison DECORATES_ANY_WINDOW REFUSES_IC
 tesmo_desktop(vtwm WINDOW_MANAGER vtwm REFUSES_ICONIFY BOTH)
 tesmo_desktop(miwm WINDOW_MANAGER miwm REFUSES_ICONIFY BOTH)
 tesmo_desktop(windowlab WINDOW_MANAGER windowlab REFUSES_ICONIFY BOTH)
+# AfterStep, as Debian configures it, has no EWMH full screen either and takes
+# no iconify request for the dialog; its modules come up after it has named
+# itself (the wrapper says when they are done), and its Alt+F4 destroys the
+# window's client.
+tesmo_desktop(afterstep WINDOW_MANAGER ${CMAKE_CURRENT_LIST_DIR}/afterstep.start SIGNALS_READY ALT_F4_IS_NOT_CLOSE
+              REFUSES_ICONIFY BOTH)
 
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/desktop_rows.inc
      CONTENT "// Made from tests/e2e/desktops.cmake, where the rows are edited.\n@TESMO_DESKTOP_ROWS@" @ONLY)

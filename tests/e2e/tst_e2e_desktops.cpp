@@ -64,10 +64,11 @@ struct DesktopRow {
     // other window must become iconic and come back.
     Windows refusesIconify = Windows::None;
     // The window manager's stock keys give Alt+F4 another meaning than the
-    // close request (enlightenment: desktop 4), which would take the user
-    // away from the program; there the close request goes as
-    // _NET_CLOSE_WINDOW alone.
-    bool altF4SwitchesDesktop = false;
+    // close request: enlightenment's desktop 4, which would take the user
+    // away from the program, and Debian's AfterStep's Destroy, which has the
+    // X server drop the program's connection. There the close request goes
+    // as _NET_CLOSE_WINDOW alone.
+    bool altF4IsNotClose = false;
 };
 
 // An xdotool "key" command: the keys, then Alt+F4 where it is the close
@@ -75,7 +76,7 @@ struct DesktopRow {
 QStringList KeysAndAltF4(const DesktopRow& row, const QStringList& keys)
 {
     QStringList command = QStringList{QStringLiteral("key")} + keys;
-    if (!row.altF4SwitchesDesktop)
+    if (!row.altF4IsNotClose)
         command << QStringLiteral("alt+F4");
     return command;
 }

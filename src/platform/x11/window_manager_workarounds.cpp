@@ -147,13 +147,28 @@ void TakeFocusLeftBehindAfterRestore(const Connection& connection, xcb_window_t 
         connection.takeFocus(window);
 }
 
-void TakeFocusLeftOnRoot(const Connection& connection, xcb_window_t window)
+void TakeFocusNoClientHolds(const Connection& connection, xcb_window_t window,
+                            const std::function<bool(xcb_window_t)>& isDesktopOrPanel)
 {
     const std::optional<Connection::Focus> focus = FocusBeside(connection, window);
-    if (focus && focus->active == window &&
-        (focus->input == connection.rootOf(window) || focus->input == XCB_WINDOW_NONE ||
-         focus->input == XCB_INPUT_FOCUS_POINTER_ROOT))
+    if (!focus || focus->input == window)
+        return;
+    const bool onRoot = focus->input == connection.rootOf(window) || focus->input == XCB_WINDOW_NONE ||
+                        focus->input == XCB_INPUT_FOCUS_POINTER_ROOT;
+    const bool onShell =
+        focus->active != XCB_WINDOW_NONE && focus->input == focus->active && isDesktopOrPanel(focus->active);
+    if ((focus->active == window && onRoot) || onShell)
         connection.takeFocus(window);
+}
+
+void WatchCoverObscured(const Connection& connection, xcb_window_t window)
+{
+    connection.selectMoreEvents(window, XCB_EVENT_MASK_VISIBILITY_CHANGE);
+}
+
+void RaiseCoverOverWindowManagerWindows(const Connection& connection, xcb_window_t window)
+{
+    connection.raise(window);
 }
 
 void ReplaceWindowTheWindowManagerHeld(QWidget& window)

@@ -8,6 +8,7 @@
 
 #include <xcb/xcb.h>
 
+#include <functional>
 #include <vector>
 
 class QRect;
@@ -99,10 +100,16 @@ void TakeFocusLeftBehindAfterRestore(const Connection& connection, xcb_window_t 
 
 // lwm 1.2.4 names a window it maps active but leaves the keyboard focus on
 // the root window, where the window that had it was unmapped, unless the
-// pointer enters the new one. A window so named takes the focus no window
-// holds itself. (Where the focus is on a window, as on enlightenment's
-// canvas, it is left there.) One round trip.
-void TakeFocusLeftOnRoot(const Connection& connection, xcb_window_t window);
+// pointer enters the new one. AfterStep's stock focus follows the pointer
+// and it takes no activation request: a dialog shown away from the pointer
+// leaves the focus on the window under it, AfterStep's window list (a dock)
+// where the click that brought the dialog up was. A window so named, or one
+// that finds the focus on the desktop's or a panel's window, takes the focus
+// no other program's window holds itself. (Where the focus is on another
+// window, as on enlightenment's canvas, it is left there.) One round trip,
+// and isDesktopOrPanel's.
+void TakeFocusNoClientHolds(const Connection& connection, xcb_window_t window,
+                            const std::function<bool(xcb_window_t)>& isDesktopOrPanel);
 
 // enlightenment 0.25 and 0.27 (seen in headless sessions) carry an iconify
 // request out only half way: E takes the window out of its compositor's
@@ -113,6 +120,16 @@ void TakeFocusLeftOnRoot(const Connection& connection, xcb_window_t window);
 // manager names the window active while the keyboard focus is elsewhere;
 // one round trip.
 [[nodiscard]] bool NamedActiveWithoutFocus(const Connection& connection, xcb_window_t window);
+
+// AfterStep keeps its own windows (its modules Wharf, Pager and WinTabs, the
+// strips along the screen's edges) above every other window, an
+// override-redirect one too: it raises them again when it handles a key or
+// a module comes up. The pattern that covers the screen itself (AfterStep
+// lists no EWMH full screen) asks to be told when it is obscured, once per
+// X window (one round trip), and then raises itself over them, as a screen
+// saver does.
+void WatchCoverObscured(const Connection& connection, xcb_window_t window);
+void RaiseCoverOverWindowManagerWindows(const Connection& connection, xcb_window_t window);
 
 // lwm 1.2.4 keeps a withdrawn window inside its unmapped frame and goes on
 // moving it there, even once the window has turned unmanaged. The hidden

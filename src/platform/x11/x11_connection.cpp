@@ -160,6 +160,23 @@ std::optional<Connection::Area> Connection::areaOnRoot(xcb_window_t window) cons
     return Area{place->dst_x, place->dst_y, geometry->width, geometry->height, geometry->border_width};
 }
 
+void Connection::selectMoreEvents(xcb_window_t window, std::uint32_t events) const
+{
+    const auto attributes =
+        Wait(&xcb_get_window_attributes_reply, connection_, xcb_get_window_attributes(connection_, window));
+    if (!attributes)
+        return;
+    const std::uint32_t mask = attributes->your_event_mask | events;
+    xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
+}
+
+void Connection::raise(xcb_window_t window) const
+{
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(connection_);
+}
+
 std::vector<xcb_atom_t> Connection::readAtoms(xcb_window_t window, Atom property) const
 {
     const auto reply =

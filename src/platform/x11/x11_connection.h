@@ -93,6 +93,13 @@ public:
     // Puts the keyboard focus on the window itself, at the current time.
     void takeFocus(xcb_window_t window) const;
 
+    // Adds events to those the program gets for its window, beside the ones
+    // Qt asked for; one round trip.
+    void selectMoreEvents(xcb_window_t window, std::uint32_t events) const;
+
+    // Puts the window above every other child of its parent.
+    void raise(xcb_window_t window) const;
+
     void replaceProperty(xcb_window_t window, Atom property, xcb_atom_t type, std::uint8_t format, std::uint32_t count,
                          const void* data) const;
     void replaceProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, std::uint8_t format,

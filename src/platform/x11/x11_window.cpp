@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace tesmo::x11 {
 
@@ -27,6 +28,10 @@ constexpr int kPlaceSettleMs = 400;
 // Other clients' windows whose type is kept: reserved up front, so that the
 // activation watch's timer never allocates for it.
 constexpr std::size_t kShellWindowsKept = 16;
+// The least time between two raises of the pattern that covers the screen
+// itself, so that a window manager raising its own windows back cannot make
+// the two loop fast.
+constexpr int kRaiseGuardMs = 250;
 
 } // namespace
 
@@ -44,6 +49,12 @@ X11Window::X11Window(QWidget& window, WindowRole role, const Connection& connect
     fullScreenWait_.setSingleShot(true);
     fullScreenWait_.setInterval(kFullScreenWaitMs);
     QObject::connect(&fullScreenWait_, &QTimer::timeout, &fullScreenWait_, [this] { coverScreenItself(); });
+    raiseGuard_.setSingleShot(true);
+    raiseGuard_.setInterval(kRaiseGuardMs);
+    QObject::connect(&raiseGuard_, &QTimer::timeout, &raiseGuard_, [this] {
+        if (std::exchange(raisePending_, false))
+            raiseCover();
+    });
     placeCheck_.setSingleShot(true);
     placeCheck_.setInterval(kPlaceSettleMs);
     QObject::connect(&placeCheck_, &QTimer::timeout, &placeCheck_, [this] {
@@ -79,8 +90,13 @@ void X11Window::beforeMap()
 void X11Window::afterMap()
 {
     KeepSkipTaskbarAfterMap(connection_, id());
-    if (role_ != WindowRole::FullScreenPattern || window_.windowFlags().testFlag(Qt::BypassWindowManagerHint))
+    if (role_ != WindowRole::FullScreenPattern)
         return;
+    if (window_.windowFlags().testFlag(Qt::BypassWindowManagerHint)) {
+        if (std::exchange(obscuringWatched_, id()) != id())
+            WatchCoverObscured(connection_, id());
+        return;
+    }
     KeepFullScreenAfterMap(connection_, id());
     if (!fullScreenChecked_)
         fullScreenWait_.start();
@@ -203,6 +219,11 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
                 },
                 Qt::QueuedConnection);
         break;
+    case XCB_VISIBILITY_NOTIFY:
+        if (const auto* visibility = reinterpret_cast<const xcb_visibility_notify_event_t*>(event);
+            visibility->window == own && visibility->state != XCB_VISIBILITY_UNOBSCURED)
+            raiseCover();
+        break;
     case XCB_FOCUS_IN:
         if (reinterpret_cast<const xcb_focus_in_event_t*>(event)->event == own)
             focusedSinceMap_ = true;
@@ -215,6 +236,18 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
         break;
     }
     return false;
+}
+
+void X11Window::raiseCover()
+{
+    if (!mapped_ || !window_.isVisible())
+        return;
+    if (raiseGuard_.isActive()) {
+        raisePending_ = true;
+        return;
+    }
+    RaiseCoverOverWindowManagerWindows(connection_, id());
+    raiseGuard_.start();
 }
 
 bool X11Window::placeAgain(const QRect& place)
@@ -292,7 +325,7 @@ bool X11Window::anotherClientIsActive() const
 void X11Window::takeUnheldFocus() const
 {
     if (mapped_ && !focusedSinceMap_)
-        TakeFocusLeftOnRoot(connection_, id());
+        TakeFocusNoClientHolds(connection_, id(), [this](xcb_window_t window) { return isDesktopOrPanel(window); });
 }
 
 bool X11Window::isDesktopOrPanel(xcb_window_t window) const

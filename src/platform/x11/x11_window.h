@@ -43,6 +43,7 @@ private:
     void clearCaption() const;
     void askNoDecorations() const;
     void coverScreenItself();
+    void raiseCover();
     [[nodiscard]] bool coversScreen(const QScreen& screen) const;
     [[nodiscard]] bool isDesktopOrPanel(xcb_window_t window) const;
 
@@ -63,6 +64,11 @@ private:
     // Whether the window manager was seen to write the pattern's states
     // over with the skip states alone.
     bool statesOverwritten_ = false;
+    // The pattern covering the screen itself: the X window told when it is
+    // obscured, and the guard between two raises, with one raise waiting.
+    xcb_window_t obscuringWatched_ = XCB_WINDOW_NONE;
+    QTimer raiseGuard_;
+    bool raisePending_ = false;
     // Other clients' windows that took the focus, and whether each is a
     // desktop or a panel: asked once each.
     mutable std::vector<std::pair<xcb_window_t, bool>> shellWindows_;
