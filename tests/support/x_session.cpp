@@ -16,8 +16,10 @@
 namespace {
 
 constexpr int kStartTimeoutMs = 15000;
-// GNOME's and KDE's window managers take their time on a loaded machine.
-constexpr int kDesktopTimeoutMs = 60000;
+// GNOME's and KDE's window managers take their time on a loaded machine;
+// AfterStep draws its menus' icons at its first start in a home, a minute of
+// a busy machine's time.
+constexpr int kDesktopTimeoutMs = 120000;
 constexpr int kStopGraceMs = 3000;
 // How long a window manager holds the root's redirect without naming itself
 // (EWMH) before it is taken as ready.
