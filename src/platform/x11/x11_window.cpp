@@ -29,9 +29,11 @@ constexpr int kPlaceSettleMs = 400;
 // activation watch's timer never allocates for it.
 constexpr std::size_t kShellWindowsKept = 16;
 // The least time between two raises of the pattern that covers the screen
-// itself, so that a window manager raising its own windows back cannot make
-// the two loop fast.
+// itself, and how many one showing makes at most: a window manager raising
+// its own windows back cannot make the two loop (AfterStep takes two or
+// three a showing).
 constexpr int kRaiseGuardMs = 250;
+constexpr int kRaisesPerShowing = 10;
 
 } // namespace
 
@@ -93,6 +95,7 @@ void X11Window::afterMap()
     if (role_ != WindowRole::FullScreenPattern)
         return;
     if (window_.windowFlags().testFlag(Qt::BypassWindowManagerHint)) {
+        raisesLeft_ = kRaisesPerShowing;
         if (std::exchange(obscuringWatched_, id()) != id())
             WatchCoverObscured(connection_, id());
         return;
@@ -240,13 +243,16 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
 
 void X11Window::raiseCover()
 {
-    if (!mapped_ || !window_.isVisible())
+    // Only while it holds the focus: a window another program was given the
+    // focus for is left above it.
+    if (!mapped_ || !window_.isVisible() || !window_.isActiveWindow() || raisesLeft_ <= 0)
         return;
     if (raiseGuard_.isActive()) {
         raisePending_ = true;
         return;
     }
     RaiseCoverOverWindowManagerWindows(connection_, id());
+    --raisesLeft_;
     raiseGuard_.start();
 }
 

@@ -65,10 +65,12 @@ private:
     // over with the skip states alone.
     bool statesOverwritten_ = false;
     // The pattern covering the screen itself: the X window told when it is
-    // obscured, and the guard between two raises, with one raise waiting.
+    // obscured, the guard between two raises, with one raise waiting, and
+    // the raises this showing has left.
     xcb_window_t obscuringWatched_ = XCB_WINDOW_NONE;
     QTimer raiseGuard_;
     bool raisePending_ = false;
+    int raisesLeft_ = 0;
     // Other clients' windows that took the focus, and whether each is a
     // desktop or a panel: asked once each.
     mutable std::vector<std::pair<xcb_window_t, bool>> shellWindows_;
