@@ -203,6 +203,7 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
     case XCB_UNMAP_NOTIFY:
         if (reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == own) {
             mapped_ = false;
+            obscured_ = false;
             if (window_.isVisible())
                 iconified();
         }
@@ -224,16 +225,28 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
         break;
     case XCB_VISIBILITY_NOTIFY:
         if (const auto* visibility = reinterpret_cast<const xcb_visibility_notify_event_t*>(event);
-            visibility->window == own && visibility->state != XCB_VISIBILITY_UNOBSCURED)
-            raiseCover();
+            visibility->window == own) {
+            obscured_ = visibility->state != XCB_VISIBILITY_UNOBSCURED;
+            if (obscured_)
+                raiseCover();
+        }
         break;
     case XCB_FOCUS_IN:
-        if (reinterpret_cast<const xcb_focus_in_event_t*>(event)->event == own)
+        // Obscured while it was on its way to the focus, the cover rises now.
+        if (const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+            focus->event == own && focus->detail != XCB_NOTIFY_DETAIL_POINTER) {
             focusedSinceMap_ = true;
+            hasFocus_ = true;
+            if (obscured_)
+                raiseCover();
+        }
         break;
     case XCB_FOCUS_OUT:
-        if (reinterpret_cast<const xcb_focus_out_event_t*>(event)->event == own)
+        if (const auto* focus = reinterpret_cast<const xcb_focus_out_event_t*>(event);
+            focus->event == own && focus->detail != XCB_NOTIFY_DETAIL_POINTER) {
+            hasFocus_ = false;
             focusLost();
+        }
         break;
     default:
         break;
@@ -245,7 +258,7 @@ void X11Window::raiseCover()
 {
     // Only while it holds the focus: a window another program was given the
     // focus for is left above it.
-    if (!mapped_ || !window_.isVisible() || !window_.isActiveWindow() || raisesLeft_ <= 0)
+    if (!mapped_ || !window_.isVisible() || !hasFocus_ || raisesLeft_ <= 0)
         return;
     if (raiseGuard_.isActive()) {
         raisePending_ = true;

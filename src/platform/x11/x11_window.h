@@ -65,9 +65,12 @@ private:
     // over with the skip states alone.
     bool statesOverwritten_ = false;
     // The pattern covering the screen itself: the X window told when it is
-    // obscured, the guard between two raises, with one raise waiting, and
-    // the raises this showing has left.
+    // obscured, whether it is obscured and has the keyboard focus, the guard
+    // between two raises, with one raise waiting, and the raises this
+    // showing has left.
     xcb_window_t obscuringWatched_ = XCB_WINDOW_NONE;
+    bool obscured_ = false;
+    bool hasFocus_ = false;
     QTimer raiseGuard_;
     bool raisePending_ = false;
     int raisesLeft_ = 0;
