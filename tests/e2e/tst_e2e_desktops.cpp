@@ -173,7 +173,13 @@ public:
     {
         const QString id =
             QString::fromLatin1(session_.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed());
-        return id + QLatin1Char(' ') + property(id, "WM_CLASS").trimmed();
+        if (!id.isEmpty())
+            return id + QLatin1Char(' ') + property(id, "WM_CLASS").trimmed();
+        // No client's window holds it: the root, none, or a window manager's own.
+        const QString raw = QString::fromLatin1(
+            session_.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("-f")})
+                .trimmed());
+        return QStringLiteral("no client's window (%1)").arg(raw);
     }
 
     [[nodiscard]] bool hasProgramIcon(const QString& id) const
@@ -412,7 +418,8 @@ QString Round::checkPattern(const char* when)
     if (looks.geometry(id) != QRect(QPoint(0, 0), kScreen))
         return where + QStringLiteral("does not cover the screen ") + looks.scene(id);
     if (!program_.waitForFocus(id))
-        return where + QStringLiteral("not the active window; the focus is on %1").arg(looks.focus());
+        return where + QStringLiteral("not the active window; the focus is on %1 ").arg(looks.focus()) +
+               looks.scene(id);
     if (const QString caption = looks.caption(id); !caption.isEmpty())
         return where + QStringLiteral("caption ") + caption;
     if (!looks.hasProgramIcon(id))
@@ -466,7 +473,8 @@ QString Round::checkDialog(const char* when)
     if (!looks.hasProgramIcon(id))
         return where + QStringLiteral("no window icon");
     if (!program_.waitForFocus(id))
-        return where + QStringLiteral("does not have the keyboard focus; it is on %1").arg(looks.focus());
+        return where + QStringLiteral("does not have the keyboard focus; it is on %1 ").arg(looks.focus()) +
+               looks.scene(id);
 
     // The program's own thin frame, and the pictures at their places inside it.
     const QDeadlineTimer deadline(kWaitMs);

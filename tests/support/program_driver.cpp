@@ -78,8 +78,26 @@ QString ProgramDriver::waitForOnly(bool dialog, int timeoutMs)
         }
         QThread::msleep(kPollMs);
     } while (!deadline.hasExpired());
-    return QStringLiteral("mapped windows [%1], pattern %2, dialog %3")
-        .arg(windows.join(QLatin1Char(' ')), pattern_, dialog_);
+    return QStringLiteral("mapped windows [%1], pattern %2, dialog %3; all its windows [%4]")
+        .arg(windows.join(QLatin1Char(' ')), pattern_, dialog_, describeWindows());
+}
+
+// Every X window of the program, shown or not, as the X server holds it.
+QString ProgramDriver::describeWindows() const
+{
+    const QByteArray out = run({QStringLiteral("search"), QStringLiteral("--pid"), QString::number(pid())});
+    static const QRegularExpression kept(
+        QStringLiteral("(Absolute upper-left [XY]|Width|Height|Map State|Override Redirect State): +\\S+"));
+    QStringList described;
+    for (const QString& id : QString::fromLatin1(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString info = QString::fromLocal8Bit(
+            session::Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}, display_, nullptr, 5000));
+        QStringList seen;
+        for (auto match = kept.globalMatch(info); match.hasNext();)
+            seen << match.next().captured(0).simplified();
+        described << id + QStringLiteral(" (") + seen.join(QLatin1String(", ")) + QLatin1Char(')');
+    }
+    return described.join(QLatin1String("; "));
 }
 
 bool ProgramDriver::waitForFocus(const QString& window, int timeoutMs) const

@@ -38,6 +38,7 @@ public:
 
     // The program's mapped top-level windows, now.
     [[nodiscard]] QStringList visibleWindows() const;
+    [[nodiscard]] QString describeWindows() const;
 
     // Waits until exactly the given window of the program is mapped (the
     // dialog: any one new window, which becomes the dialog). Empty on

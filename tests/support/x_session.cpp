@@ -17,9 +17,9 @@ namespace {
 
 constexpr int kStartTimeoutMs = 15000;
 // GNOME's and KDE's window managers take their time on a loaded machine;
-// AfterStep draws its menus' icons at its first start in a home, a minute of
-// a busy machine's time.
-constexpr int kDesktopTimeoutMs = 120000;
+// AfterStep loads its menus' icons at its first start in a home, a minute and
+// a half of a busy machine's time.
+constexpr int kDesktopTimeoutMs = 180000;
 constexpr int kStopGraceMs = 3000;
 // How long a window manager holds the root's redirect without naming itself
 // (EWMH) before it is taken as ready.
