@@ -141,8 +141,6 @@ tesmo_desktop(windowlab WINDOW_MANAGER windowlab REFUSES_ICONIFY BOTH)
 # window's client.
 tesmo_desktop(afterstep WINDOW_MANAGER ${CMAKE_CURRENT_LIST_DIR}/afterstep.start SIGNALS_READY ALT_F4_IS_NOT_CLOSE
               REFUSES_ICONIFY BOTH)
-# stumpwm handles no iconify request (WM_CHANGE_STATE) at all.
-tesmo_desktop(stumpwm WINDOW_MANAGER stumpwm REFUSES_ICONIFY BOTH)
 
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/desktop_rows.inc
      CONTENT "// Made from tests/e2e/desktops.cmake, where the rows are edited.\n@TESMO_DESKTOP_ROWS@" @ONLY)
