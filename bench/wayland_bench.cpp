@@ -61,7 +61,6 @@ struct Program {
     int inexact = 0;
 };
 
-
 long PeakKb(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));

@@ -147,7 +147,9 @@ void TestMetadata::windowsResourceCompiles()
     // versions as most and least significant 32-bit halves.
     const qsizetype fixed = data.indexOf(QByteArray::fromHex("bd04effe"));
     QVERIFY(fixed >= 0 && fixed + 24 <= data.size());
-    const auto word = [&](int index) { return qFromLittleEndian<quint32>(data.constData() + fixed + qsizetype{4} * index); };
+    const auto word = [&](int index) {
+        return qFromLittleEndian<quint32>(data.constData() + fixed + qsizetype{4} * index);
+    };
     QCOMPARE(word(2), (1u << 16) | 0u); // file version 1.0
     QCOMPARE(word(3), (0u << 16) | 0u); //              .0.0
     QCOMPARE(word(4), (1u << 16) | 0u); // product version 1.0

@@ -8,8 +8,8 @@
 #include "offscreen_screens.h"
 #include "reference_picture.h"
 
-#include "platform/screens.h"
 #include "pattern/form2.h"
+#include "platform/screens.h"
 
 #include <QApplication>
 #include <QCursor>
