@@ -191,20 +191,9 @@ public:
     // manager hold the window, and where the focus is.
     [[nodiscard]] QString scene(const QString& id) const
     {
-        const QString info =
-            QString::fromLocal8Bit(session_.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}));
-        static const QRegularExpression kept(QStringLiteral("(Map State|Override Redirect State): \\S+"));
-        QStringList seen;
-        for (auto match = kept.globalMatch(info); match.hasNext();)
-            seen << match.next().captured(0);
-        const QRect place = geometry(id);
-        return QStringLiteral("[%1, at %2,%3 %4x%5; %6; %7; active %8; focus %9]")
-            .arg(seen.join(QLatin1String(", ")))
-            .arg(place.x())
-            .arg(place.y())
-            .arg(place.width())
-            .arg(place.height())
-            .arg(property(id, "WM_STATE").simplified(), property(id, "_NET_WM_STATE").simplified(),
+        return QStringLiteral("[%1; %2; %3; active %4; focus %5]")
+            .arg(DescribeXWindow(session_.environment(), id), property(id, "WM_STATE").simplified(),
+                 property(id, "_NET_WM_STATE").simplified(),
                  QString::fromLocal8Bit(session_.run(QStringLiteral("xprop"),
                                                      {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")}))
                      .simplified(),

@@ -14,6 +14,18 @@ constexpr int kPollMs = 20;
 
 } // namespace
 
+QString DescribeXWindow(const QProcessEnvironment& display, const QString& id)
+{
+    const QString info =
+        QString::fromLocal8Bit(session::Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}, display));
+    static const QRegularExpression kept(
+        QStringLiteral("(Absolute upper-left [XY]|Width|Height|Map State|Override Redirect State): +\\S+"));
+    QStringList seen;
+    for (auto match = kept.globalMatch(info); match.hasNext();)
+        seen << match.next().captured(0).simplified();
+    return seen.join(QLatin1String(", "));
+}
+
 ProgramDriver::ProgramDriver(const XSession& session, std::unique_ptr<QProcess> process)
     : ProgramDriver(session.environment(), std::move(process))
 {
@@ -82,21 +94,12 @@ QString ProgramDriver::waitForOnly(bool dialog, int timeoutMs)
         .arg(windows.join(QLatin1Char(' ')), pattern_, dialog_, describeWindows());
 }
 
-// Every X window of the program, shown or not, as the X server holds it.
 QString ProgramDriver::describeWindows() const
 {
     const QByteArray out = run({QStringLiteral("search"), QStringLiteral("--pid"), QString::number(pid())});
-    static const QRegularExpression kept(
-        QStringLiteral("(Absolute upper-left [XY]|Width|Height|Map State|Override Redirect State): +\\S+"));
     QStringList described;
-    for (const QString& id : QString::fromLatin1(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString info = QString::fromLocal8Bit(
-            session::Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}, display_, nullptr, 5000));
-        QStringList seen;
-        for (auto match = kept.globalMatch(info); match.hasNext();)
-            seen << match.next().captured(0).simplified();
-        described << id + QStringLiteral(" (") + seen.join(QLatin1String(", ")) + QLatin1Char(')');
-    }
+    for (const QString& id : QString::fromLatin1(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        described << id + QStringLiteral(" (") + DescribeXWindow(display_, id) + QLatin1Char(')');
     return described.join(QLatin1String("; "));
 }
 

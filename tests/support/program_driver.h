@@ -11,6 +11,10 @@
 
 #include <memory>
 
+// How the X server holds a window, for a failure's message: where it stands,
+// its size, its map state and whether it is override-redirect.
+QString DescribeXWindow(const QProcessEnvironment& display, const QString& id);
+
 // The real program running in an X session, driven the way a user would
 // drive it (xdotool's pointer and keyboard) and watched the way the user
 // sees it (which of its windows are mapped). Where to click on the dialog is
@@ -38,6 +42,7 @@ public:
 
     // The program's mapped top-level windows, now.
     [[nodiscard]] QStringList visibleWindows() const;
+    // Every X window of the program, shown or not, described.
     [[nodiscard]] QString describeWindows() const;
 
     // Waits until exactly the given window of the program is mapped (the
