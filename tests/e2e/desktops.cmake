@@ -110,10 +110,12 @@ tesmo_desktop(enlightenment WINDOW_MANAGER ${CMAKE_CURRENT_LIST_DIR}/enlightenme
 # covers the screen itself, where nothing iconifies it; lwm frames every
 # window, whatever its Motif hints ask.
 tesmo_desktop(lwm WINDOW_MANAGER lwm DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
-# twm and flwm have no EWMH full screen (the pattern goes past them, where
-# nothing iconifies it), and give every window they manage their title bar.
+# twm, flwm and 9wm have no EWMH full screen (the pattern goes past them,
+# where nothing iconifies it), and give every window they manage their title
+# bar or border.
 tesmo_desktop(twm WINDOW_MANAGER twm DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
 tesmo_desktop(flwm WINDOW_MANAGER flwm DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
+tesmo_desktop(9wm WINDOW_MANAGER 9wm DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
 
 # dwm, ctwm and evilwm keep no skip-task-bar state; dwm draws its 1-px
 # border round every window, and neither dwm nor evilwm has an iconic state.

@@ -109,9 +109,13 @@ void PutWindowBackWhereStillOff(QWidget& window, const QRect& place, const Conne
 
 void FloatWhereTiled(const Connection& connection, std::vector<xcb_atom_t>& states)
 {
-    const xcb_atom_t above = connection.atom(Atom::NetWmStateAbove);
-    if (above != XCB_ATOM_NONE && std::find(states.begin(), states.end(), above) == states.end())
-        states.push_back(above);
+    connection.appendMissing(states, {Atom::NetWmStateAbove});
+}
+
+void AskActiveWhereNotListed(const Connection& connection, xcb_window_t window)
+{
+    if (!connection.supports(Atom::NetActiveWindow))
+        connection.askActive(window);
 }
 
 bool IsDesktopOrPanel(const Connection& connection, xcb_window_t window)
@@ -159,6 +163,16 @@ void TakeFocusNoClientHolds(const Connection& connection, xcb_window_t window,
         focus->active != XCB_WINDOW_NONE && focus->input == focus->active && isDesktopOrPanel(focus->active);
     if ((focus->active == window && onRoot) || onShell)
         connection.takeFocus(window);
+}
+
+void KeepSkipStatesOnCover(const Connection& connection, xcb_window_t window)
+{
+    std::vector<xcb_atom_t> states = connection.readAtoms(window, Atom::NetWmState);
+    if (!connection.appendMissing(states, {Atom::NetWmStateSkipTaskbar, Atom::NetWmStateSkipPager}))
+        return;
+    connection.replaceProperty(window, Atom::NetWmState, XCB_ATOM_ATOM, 32, static_cast<uint32_t>(states.size()),
+                               states.data());
+    connection.flush();
 }
 
 void WatchCoverObscured(const Connection& connection, xcb_window_t window)

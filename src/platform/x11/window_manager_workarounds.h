@@ -69,6 +69,16 @@ void PutWindowBackWhereStillOff(QWidget& window, const QRect& place, const Conne
 // the dialog carries into its map.
 void FloatWhereTiled(const Connection& connection, std::vector<xcb_atom_t>& states);
 
+// 9wm 1.4 makes a window it maps its current one, the window clicks go
+// through to, only where it placed the window itself, and takes the first
+// click on any other to make it current: the dialog, which asks for its own
+// place, has the keyboard focus, yet its "OK" needs two clicks. 9wm lists no
+// EWMH, but makes a window current when asked to activate it, which Qt asks
+// only of a window manager that lists it. So where _NET_ACTIVE_WINDOW is not
+// listed, a window the window manager mapped asks for it all the same; a
+// window manager that does not know the message drops it.
+void AskActiveWhereNotListed(const Connection& connection, xcb_window_t window);
+
 // Desktop shells put the focus on a window of their own when the window that
 // had it hides: xfdesktop's and caja's desktop windows, plasmashell's, a
 // panel. That is no other program's choice, so the activation watch goes on
@@ -120,6 +130,15 @@ void TakeFocusNoClientHolds(const Connection& connection, xcb_window_t window,
 // manager names the window active while the keyboard focus is elsewhere;
 // one round trip.
 [[nodiscard]] bool NamedActiveWithoutFocus(const Connection& connection, xcb_window_t window);
+
+// 9wm 1.4 answers a request to add full screen, for any window, by writing
+// the window's _NET_WM_STATE to hold full screen alone; Qt sends one for a
+// window it shows full screen, the pattern that covers the screen itself
+// too, and 9wm carries it out at its own time, after the pattern's states
+// were written. The skip states are written back whenever that property of
+// the mapped cover changes without them (no window manager reads it there);
+// one round trip.
+void KeepSkipStatesOnCover(const Connection& connection, xcb_window_t window);
 
 // AfterStep keeps its own windows (its modules Wharf, Pager and WinTabs, the
 // strips along the screen's edges) above every other window, an

@@ -226,6 +226,17 @@ Connection::Focus Connection::readFocus(xcb_window_t root) const
     return focus;
 }
 
+bool Connection::appendMissing(std::vector<xcb_atom_t>& atoms, std::initializer_list<Atom> wanted) const
+{
+    const std::size_t held = atoms.size();
+    for (const Atom one : wanted) {
+        const xcb_atom_t value = atom(one);
+        if (value != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), value) == atoms.end())
+            atoms.push_back(value);
+    }
+    return atoms.size() != held;
+}
+
 void Connection::takeFocus(xcb_window_t window) const
 {
     xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -68,6 +69,10 @@ public:
 
     // An atom-list property of a window (empty if it has none).
     [[nodiscard]] std::vector<xcb_atom_t> readAtoms(xcb_window_t window, Atom property) const;
+
+    // Appends to an atom list those of the wanted atoms it does not hold yet;
+    // whether it appended any.
+    bool appendMissing(std::vector<xcb_atom_t>& atoms, std::initializer_list<Atom> wanted) const;
 
     // The ICCCM state the window manager gave the window (1 normal, 3
     // iconic), none if it gave none.

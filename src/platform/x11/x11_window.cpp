@@ -194,10 +194,16 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
         if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == own) {
             mapped_ = true;
             mapped();
+            // Not a window no window manager has seen: 9wm would take the
+            // request for a client's and fail on it.
+            if (!window_.windowFlags().testFlag(Qt::BypassWindowManagerHint))
+                AskActiveWhereNotListed(connection_, own);
             // A state the window manager wrote before the map was not looked at.
             if (role_ == WindowRole::FullScreenPattern)
                 QMetaObject::invokeMethod(
                     &fullScreenWait_, [this] { stateChanged(); }, Qt::QueuedConnection);
+            if (window_.windowFlags().testFlag(Qt::BypassWindowManagerHint))
+                statesChanged();
         }
         break;
     case XCB_UNMAP_NOTIFY:
@@ -209,19 +215,9 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
         }
         break;
     case XCB_PROPERTY_NOTIFY:
-        // Once the window manager was seen to overwrite the pattern's states,
-        // every change of them is looked at: Qt does not always take a new
-        // state from them (enlightenment, after the pattern came back).
         if (const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            statesOverwritten_ && mapped_ && property->window == own &&
-            property->atom == connection_.atom(Atom::NetWmState))
-            QMetaObject::invokeMethod(
-                &fullScreenWait_,
-                [this] {
-                    if (mapped_)
-                        KeepFullScreenStateBesideSkipTaskbar(window_, connection_, id());
-                },
-                Qt::QueuedConnection);
+            mapped_ && property->window == own && property->atom == connection_.atom(Atom::NetWmState))
+            statesChanged();
         break;
     case XCB_VISIBILITY_NOTIFY:
         if (const auto* visibility = reinterpret_cast<const xcb_visibility_notify_event_t*>(event);
@@ -252,6 +248,28 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
         break;
     }
     return false;
+}
+
+// Once the window manager was seen to overwrite the pattern's states, every
+// change of them is looked at: Qt does not always take a new state from them
+// (enlightenment, after the pattern came back). On the cover nobody but the
+// program and 9wm writes them.
+void X11Window::statesChanged()
+{
+    const bool cover = window_.windowFlags().testFlag(Qt::BypassWindowManagerHint);
+    if (!statesOverwritten_ && !cover)
+        return;
+    QMetaObject::invokeMethod(
+        &fullScreenWait_,
+        [this, cover] {
+            if (!mapped_)
+                return;
+            if (cover)
+                KeepSkipStatesOnCover(connection_, id());
+            else
+                KeepFullScreenStateBesideSkipTaskbar(window_, connection_, id());
+        },
+        Qt::QueuedConnection);
 }
 
 void X11Window::raiseCover()
@@ -286,11 +304,7 @@ bool X11Window::placeAgain(const QRect& place)
 void X11Window::stayOffTaskbars() const
 {
     std::vector<xcb_atom_t> states = connection_.readAtoms(id(), Atom::NetWmState);
-    for (const Atom wanted : {Atom::NetWmStateSkipTaskbar, Atom::NetWmStateSkipPager}) {
-        const xcb_atom_t state = connection_.atom(wanted);
-        if (state != XCB_ATOM_NONE && std::find(states.begin(), states.end(), state) == states.end())
-            states.push_back(state);
-    }
+    connection_.appendMissing(states, {Atom::NetWmStateSkipTaskbar, Atom::NetWmStateSkipPager});
     if (role_ == WindowRole::FixedDialog)
         FloatWhereTiled(connection_, states);
     connection_.replaceProperty(id(), Atom::NetWmState, XCB_ATOM_ATOM, 32, static_cast<uint32_t>(states.size()),

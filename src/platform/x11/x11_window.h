@@ -43,6 +43,7 @@ private:
     void clearCaption() const;
     void askNoDecorations() const;
     void coverScreenItself();
+    void statesChanged();
     void raiseCover();
     [[nodiscard]] bool coversScreen(const QScreen& screen) const;
     [[nodiscard]] bool isDesktopOrPanel(xcb_window_t window) const;
