@@ -45,6 +45,11 @@ public:
     // watch over: whether the window manager left it where the window
     // cannot get out itself, so that it is withdrawn and shown anew.
     [[nodiscard]] virtual bool lostToWindowManager() { return false; }
+    // Calls then once the window manager has let go of the window just
+    // hidden: mapped again before that, a window may be left on screen
+    // unmanaged, or be mapped inside the frame the window manager is about to
+    // drop (ICCCM asks a client to wait). At once where nothing holds it.
+    virtual void whenWithdrawn(const std::function<void()>& then) { then(); }
     // Qt took a new state of the shown window from the window system, other
     // than an iconify.
     virtual void stateChanged() {}

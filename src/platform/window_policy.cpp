@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <utility>
+
 namespace tesmo {
 
 namespace {
@@ -49,6 +51,8 @@ WindowPolicy::~WindowPolicy() = default;
 
 void WindowPolicy::setVisible(bool visible, const std::function<void(bool)>& show)
 {
+    // The program's own switch wins over a showing anew still waiting.
+    showAnewPending_ = false;
     if (!visible) {
         backend_->beforeHide();
         show(false);
@@ -134,10 +138,15 @@ void WindowPolicy::showAnew()
 {
     // Withdrawn and mapped anew, the window is a new one to the window
     // manager, shown (and given the focus) as every other showing is.
-    showingAnew_ = true;
     window_.hide();
-    window_.show();
-    showingAnew_ = false;
+    showAnewPending_ = true;
+    backend_->whenWithdrawn([this] {
+        if (!std::exchange(showAnewPending_, false) || window_.isVisible())
+            return;
+        showingAnew_ = true;
+        window_.show();
+        showingAnew_ = false;
+    });
 }
 
 void WindowPolicy::moved()

@@ -100,6 +100,8 @@ private:
     QTimer focusCheck_;
     bool shownAnewForFocus_ = false;
     bool showingAnew_ = false;
+    // Hidden to be shown anew, once the window manager has let go of it.
+    bool showAnewPending_ = false;
 };
 
 } // namespace tesmo

@@ -34,6 +34,11 @@ constexpr std::size_t kShellWindowsKept = 16;
 // three a showing).
 constexpr int kRaiseGuardMs = 250;
 constexpr int kRaisesPerShowing = 10;
+// How long a window manager may take to let go of a withdrawn window before
+// it is mapped again all the same.
+constexpr int kWithdrawalWaitMs = 1000;
+// ICCCM WM_STATE value.
+constexpr std::uint32_t kWithdrawnState = 0;
 
 } // namespace
 
@@ -62,6 +67,12 @@ X11Window::X11Window(QWidget& window, WindowRole role, const Connection& connect
     QObject::connect(&placeCheck_, &QTimer::timeout, &placeCheck_, [this] {
         if (mapped_ && window_.isVisible())
             PutWindowBackWhereStillOff(window_, placeAsked_, connection_, id());
+    });
+    withdrawalWait_.setSingleShot(true);
+    withdrawalWait_.setInterval(kWithdrawalWaitMs);
+    QObject::connect(&withdrawalWait_, &QTimer::timeout, &withdrawalWait_, [this] {
+        if (std::function<void()> then = std::exchange(afterWithdrawal_, nullptr))
+            then();
     });
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
@@ -162,6 +173,47 @@ void X11Window::stateChanged()
         statesOverwritten_ = true;
 }
 
+// ICCCM: a client withdraws a window by unmapping it, and waits for the
+// window manager to say so in WM_STATE before it maps the window again. A
+// window mapped sooner is mapped inside the frame the window manager then
+// drops, and so left on screen unmanaged (the likely cause of a pattern seen
+// so, once each under jwm and openbox). A reparenting window manager has let
+// go once it has written WM_STATE and put the window back on the root.
+void X11Window::whenWithdrawn(const std::function<void()>& then)
+{
+    if (window_.windowFlags().testFlag(Qt::BypassWindowManagerHint)) {
+        then();
+        return;
+    }
+    // Without a frame, a window with no WM_STATE, or a withdrawn one, is held
+    // by no window manager (one round trip).
+    if (!reparented_) {
+        const std::optional<std::uint32_t> state = connection_.readWmState(id());
+        if (!state || *state == kWithdrawnState) {
+            then();
+            return;
+        }
+    }
+    afterWithdrawal_ = then;
+    withdrawalStateSeen_ = false;
+    withdrawalWait_.start();
+}
+
+void X11Window::withdrawalSeen()
+{
+    if (!afterWithdrawal_ || !withdrawalStateSeen_ || reparented_)
+        return;
+    withdrawalWait_.stop();
+    // Queued: not from inside Qt's event handling.
+    QMetaObject::invokeMethod(
+        &withdrawalWait_,
+        [this] {
+            if (std::function<void()> then = std::exchange(afterWithdrawal_, nullptr))
+                then();
+        },
+        Qt::QueuedConnection);
+}
+
 bool X11Window::finishRestore()
 {
     // Qt's own idea of the active window is no guide: it goes on taking the
@@ -216,8 +268,21 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
         break;
     case XCB_PROPERTY_NOTIFY:
         if (const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            mapped_ && property->window == own && property->atom == connection_.atom(Atom::NetWmState))
-            statesChanged();
+            property->window == own) {
+            if (mapped_ && property->atom == connection_.atom(Atom::NetWmState))
+                statesChanged();
+            if (!mapped_ && afterWithdrawal_ && property->atom == connection_.atom(Atom::WmState)) {
+                withdrawalStateSeen_ = true;
+                withdrawalSeen();
+            }
+        }
+        break;
+    case XCB_REPARENT_NOTIFY:
+        if (const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+            reparent->window == own) {
+            reparented_ = reparent->parent != connection_.rootOf(own);
+            withdrawalSeen();
+        }
         break;
     case XCB_VISIBILITY_NOTIFY:
         if (const auto* visibility = reinterpret_cast<const xcb_visibility_notify_event_t*>(event);

@@ -8,6 +8,7 @@
 
 #include <xcb/xcb.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,7 @@ public:
     [[nodiscard]] bool finishRestore() override;
     [[nodiscard]] bool lostToWindowManager() override;
     void stateChanged() override;
+    void whenWithdrawn(const std::function<void()>& then) override;
     [[nodiscard]] bool anotherClientIsActive() const override;
     [[nodiscard]] bool knowsActiveClient() const override { return true; }
     void takeUnheldFocus() const override;
@@ -45,6 +47,7 @@ private:
     void coverScreenItself();
     void statesChanged();
     void raiseCover();
+    void withdrawalSeen();
     [[nodiscard]] bool coversScreen(const QScreen& screen) const;
     [[nodiscard]] bool isDesktopOrPanel(xcb_window_t window) const;
 
@@ -55,6 +58,14 @@ private:
     // gave it the keyboard focus since the last map.
     bool mapped_ = false;
     bool focusedSinceMap_ = false;
+    // Whether the window stands inside a window manager's frame, as the X
+    // server last reported.
+    bool reparented_ = false;
+    // What waits for the window manager to let go of the hidden window,
+    // whether it has written WM_STATE since, and the wait's bound.
+    std::function<void()> afterWithdrawal_;
+    bool withdrawalStateSeen_ = false;
+    QTimer withdrawalWait_;
     // The dialog's look at where it stands, a moment after it was put back
     // in place, and that place.
     QTimer placeCheck_;
