@@ -70,10 +70,7 @@ X11Window::X11Window(QWidget& window, WindowRole role, const Connection& connect
     });
     withdrawalWait_.setSingleShot(true);
     withdrawalWait_.setInterval(kWithdrawalWaitMs);
-    QObject::connect(&withdrawalWait_, &QTimer::timeout, &withdrawalWait_, [this] {
-        if (std::function<void()> then = std::exchange(afterWithdrawal_, nullptr))
-            then();
-    });
+    QObject::connect(&withdrawalWait_, &QTimer::timeout, &withdrawalWait_, [this] { runAfterWithdrawal(); });
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -206,12 +203,13 @@ void X11Window::withdrawalSeen()
     withdrawalWait_.stop();
     // Queued: not from inside Qt's event handling.
     QMetaObject::invokeMethod(
-        &withdrawalWait_,
-        [this] {
-            if (std::function<void()> then = std::exchange(afterWithdrawal_, nullptr))
-                then();
-        },
-        Qt::QueuedConnection);
+        &withdrawalWait_, [this] { runAfterWithdrawal(); }, Qt::QueuedConnection);
+}
+
+void X11Window::runAfterWithdrawal()
+{
+    if (std::function<void()> then = std::exchange(afterWithdrawal_, nullptr))
+        then();
 }
 
 bool X11Window::finishRestore()
@@ -246,16 +244,16 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
         if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == own) {
             mapped_ = true;
             mapped();
-            // Not a window no window manager has seen: 9wm would take the
-            // request for a client's and fail on it.
-            if (!window_.windowFlags().testFlag(Qt::BypassWindowManagerHint))
-                AskActiveWhereNotListed(connection_, own);
             // A state the window manager wrote before the map was not looked at.
             if (role_ == WindowRole::FullScreenPattern)
                 QMetaObject::invokeMethod(
                     &fullScreenWait_, [this] { stateChanged(); }, Qt::QueuedConnection);
+            // Never for a window no window manager has seen: 9wm would take
+            // the request for a client's and fail on it.
             if (window_.windowFlags().testFlag(Qt::BypassWindowManagerHint))
-                statesChanged();
+                lookAtStates();
+            else
+                AskActiveWhereNotListed(connection_, own);
         }
         break;
     case XCB_UNMAP_NOTIFY:
@@ -270,7 +268,7 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
         if (const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
             property->window == own) {
             if (mapped_ && property->atom == connection_.atom(Atom::NetWmState))
-                statesChanged();
+                lookAtStates();
             if (!mapped_ && afterWithdrawal_ && property->atom == connection_.atom(Atom::WmState)) {
                 withdrawalStateSeen_ = true;
                 withdrawalSeen();
@@ -319,7 +317,7 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
 // change of them is looked at: Qt does not always take a new state from them
 // (enlightenment, after the pattern came back). On the cover nobody but the
 // program and 9wm writes them.
-void X11Window::statesChanged()
+void X11Window::lookAtStates()
 {
     const bool cover = window_.windowFlags().testFlag(Qt::BypassWindowManagerHint);
     if (!statesOverwritten_ && !cover)

@@ -45,9 +45,10 @@ private:
     void clearCaption() const;
     void askNoDecorations() const;
     void coverScreenItself();
-    void statesChanged();
+    void lookAtStates();
     void raiseCover();
     void withdrawalSeen();
+    void runAfterWithdrawal();
     [[nodiscard]] bool coversScreen(const QScreen& screen) const;
     [[nodiscard]] bool isDesktopOrPanel(xcb_window_t window) const;
 
