@@ -85,6 +85,12 @@ xcb_window_t X11Window::id() const
     return static_cast<xcb_window_t>(window_.winId());
 }
 
+// The pattern as a window no window manager manages, covering the screen.
+bool X11Window::coversItself() const
+{
+    return window_.windowFlags().testFlag(Qt::BypassWindowManagerHint);
+}
+
 void X11Window::beforeMap()
 {
     // Window managers drop _NET_WM_STATE when a window is withdrawn, so this
@@ -102,7 +108,7 @@ void X11Window::afterMap()
     KeepSkipTaskbarAfterMap(connection_, id());
     if (role_ != WindowRole::FullScreenPattern)
         return;
-    if (window_.windowFlags().testFlag(Qt::BypassWindowManagerHint)) {
+    if (coversItself()) {
         raisesLeft_ = kRaisesPerShowing;
         if (std::exchange(obscuringWatched_, id()) != id())
             WatchCoverObscured(connection_, id());
@@ -164,8 +170,7 @@ void X11Window::bringBack()
 void X11Window::stateChanged()
 {
     // A pattern Qt still takes for full screen costs no round trip.
-    if (role_ == WindowRole::FullScreenPattern && mapped_ && !window_.isFullScreen() &&
-        !window_.windowFlags().testFlag(Qt::BypassWindowManagerHint) &&
+    if (role_ == WindowRole::FullScreenPattern && mapped_ && !window_.isFullScreen() && !coversItself() &&
         KeepFullScreenStateBesideSkipTaskbar(window_, connection_, id()))
         statesOverwritten_ = true;
 }
@@ -178,7 +183,7 @@ void X11Window::stateChanged()
 // go once it has written WM_STATE and put the window back on the root.
 void X11Window::whenWithdrawn(const std::function<void()>& then)
 {
-    if (window_.windowFlags().testFlag(Qt::BypassWindowManagerHint)) {
+    if (coversItself()) {
         then();
         return;
     }
@@ -250,7 +255,7 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
                     &fullScreenWait_, [this] { stateChanged(); }, Qt::QueuedConnection);
             // Never for a window no window manager has seen: 9wm would take
             // the request for a client's and fail on it.
-            if (window_.windowFlags().testFlag(Qt::BypassWindowManagerHint))
+            if (coversItself())
                 lookAtStates();
             else
                 AskActiveWhereNotListed(connection_, own);
@@ -319,7 +324,7 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
 // program and 9wm writes them.
 void X11Window::lookAtStates()
 {
-    const bool cover = window_.windowFlags().testFlag(Qt::BypassWindowManagerHint);
+    const bool cover = coversItself();
     if (!statesOverwritten_ && !cover)
         return;
     QMetaObject::invokeMethod(

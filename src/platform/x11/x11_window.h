@@ -41,6 +41,7 @@ public:
 
 private:
     [[nodiscard]] xcb_window_t id() const;
+    [[nodiscard]] bool coversItself() const;
     void stayOffTaskbars() const;
     void clearCaption() const;
     void askNoDecorations() const;
