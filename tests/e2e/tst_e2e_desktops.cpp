@@ -9,6 +9,7 @@
 #include "program_driver.h"
 #include "reference_picture.h"
 #include "x_session.h"
+#include "x_window_watch.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -33,7 +34,7 @@ constexpr QRgb kWhite = qRgb(255, 255, 255);
 constexpr int kFrameBrightest = 0x80;
 
 // Which of the program's windows.
-enum class Windows { None, Dialog, Both };
+enum class Windows { None, Pattern, Dialog, Both };
 
 // One desktop of desktops.cmake, where the rows are written with these
 // fields' names as flags.
@@ -58,10 +59,12 @@ struct DesktopRow {
     // full-screen pattern's too (matchbox, which makes it cover the screen
     // all the same); the pattern must still cover the screen exactly.
     bool keepsNoState = false;
-    // The windows an iconify request leaves as they are, where nothing gives
-    // them an iconic state (no window manager, i3) or the window manager
-    // keeps it from them (mutter on its own, icewm for the dialog). Every
-    // other window must become iconic and come back.
+    // The windows an iconify request leaves as they are, as measured: where
+    // nothing gives them an iconic state (no window manager, i3), the
+    // window manager keeps it from them (mutter on its own, icewm for the
+    // dialog) or the pattern covers the screen itself, past the window
+    // manager (twm). Each of them must stay as it is, every other window
+    // must become iconic and come back.
     Windows refusesIconify = Windows::None;
     // The window manager's stock keys give Alt+F4 another meaning than the
     // close request: enlightenment's desktop 4, which would take the user
@@ -204,97 +207,63 @@ private:
     const XSession& session_;
 };
 
-// Follows a window's ICCCM state while the window manager iconifies it and
-// the program brings it back.
+// Follows a window, as the X server reports it, while the window manager
+// iconifies it and the program brings it back.
 class IconicWatch {
 public:
-    IconicWatch(const XSession& session, const QString& id)
-    {
-        spy_.setProcessEnvironment(session.environment());
-        spy_.start(QStringLiteral("xprop"),
-                   {QStringLiteral("-spy"), QStringLiteral("-id"), id, QStringLiteral("WM_STATE")});
-        spy_.waitForStarted();
-        // xprop reports the state once at the start (or that there is none,
-        // with no window manager): watching from then on.
-        waitFor("WM_STATE", kWaitMs);
-        const QDeadlineTimer initial(kWaitMs);
-        while (!seen_.contains("not found") && !(seen_.contains(kState) && seen_.endsWith('\n')) && read(initial)) {
-        }
-        seen_.clear();
-    }
-    ~IconicWatch()
-    {
-        spy_.kill();
-        spy_.waitForFinished(3000);
-    }
-    IconicWatch(const IconicWatch&) = delete;
-    IconicWatch& operator=(const IconicWatch&) = delete;
+    IconicWatch(const XSession& session, const QString& id) : watch_(session.display(), id) {}
 
-    // Whether the window became iconic within timeoutMs, then normal again
-    // within kWaitMs; empty if both, "refused" if it never became iconic.
-    // xprop reads the property when it gets to each change: where the
-    // program brings the window back at once (an ICCCM iconify, an unmap,
-    // is undone on the spot) it may print the second state twice, so two
-    // changes ending in Normal count as iconified and back too.
+    // Whether the window left the screen within timeoutMs (WM_STATE Iconic,
+    // or unmapped by the window manager) and was back within kWaitMs, mapped
+    // and Normal: empty if both, "refused" if it never left. A WM_STATE is
+    // read when its change is, so a state the program undid at once may read
+    // as the next one; the unmap is never missed.
     QString iconifiedAndBack(int timeoutMs)
     {
-        const QDeadlineTimer deadline(timeoutMs);
-        int changes = 0;
-        while (true) {
-            const qsizetype at = seen_.indexOf(kState);
-            if (at >= 0) {
-                const qsizetype end = seen_.indexOf('\n', at);
-                if (end < 0 && read(deadline))
-                    continue;
-                const QByteArray state = seen_.mid(at + kState.size(), end < 0 ? -1 : end - at - kState.size());
-                seen_.remove(0, end < 0 ? seen_.size() : end);
-                ++changes;
-                if (state.startsWith("Iconic"))
-                    return waitForNormal();
-                if (changes >= 2 && state.startsWith("Normal"))
-                    return {};
-                continue;
+        if (!watch_.error().isEmpty())
+            return watch_.error();
+        using Change = XWindowWatch::Change;
+        bool left = false;
+        bool mapped = true;
+        Change state = Change::Normal;
+        QDeadlineTimer deadline(timeoutMs);
+        while (const auto change = watch_.next(int(deadline.remainingTime()))) {
+            if (*change == Change::Unmapped || *change == Change::Mapped)
+                mapped = *change == Change::Mapped;
+            else
+                state = *change;
+            if (!left && (!mapped || state == Change::Iconic)) {
+                left = true;
+                deadline.setRemainingTime(kWaitMs);
             }
-            if (!read(deadline))
-                return QStringLiteral("refused");
+            if (left && mapped && state == Change::Normal)
+                return {};
         }
+        if (!left)
+            return QStringLiteral("refused");
+        return mapped ? QStringLiteral("came back, but its WM_STATE is not Normal") : QStringLiteral("stayed off screen");
     }
 
 private:
-    static constexpr QByteArrayView kState = "window state: ";
-
-    QString waitForNormal()
-    {
-        return waitFor("window state: Normal", kWaitMs) ? QString() : QStringLiteral("stayed iconic");
-    }
-
-    // More of xprop's output; false once the time is up or xprop is gone.
-    bool read(const QDeadlineTimer& deadline)
-    {
-        if (deadline.hasExpired() || spy_.state() != QProcess::Running)
-            return false;
-        spy_.waitForReadyRead(50);
-        seen_ += spy_.readAllStandardOutput();
-        return true;
-    }
-
-    bool waitFor(const char* text, int timeoutMs)
-    {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (true) {
-            const qsizetype at = seen_.indexOf(text);
-            if (at >= 0) {
-                seen_.remove(0, at + qsizetype(qstrlen(text)));
-                return true;
-            }
-            if (!read(deadline))
-                return false;
-        }
-    }
-
-    QProcess spy_;
-    QByteArray seen_;
+    XWindowWatch watch_;
 };
+
+// The window-background colour this desktop's platform theme gives, read by
+// a program of the tests' own in the program's environment; white if the
+// reading fails, which the picture then shows.
+QRgb WindowBackground(const XSession& session)
+{
+    int status = -1;
+    const QColor colour(QString::fromLatin1(
+        session.run(QStringLiteral(TESMO_WINDOW_BACKGROUND_PROBE), {}, &status).trimmed()));
+    if (status != 0 || !colour.isValid()) {
+        qWarning("the window background could not be read: taking white");
+        return kWhite;
+    }
+    if (colour.rgb() != kWhite)
+        qInfo("the platform theme's window background is %s", qPrintable(colour.name()));
+    return colour.rgb();
+}
 
 // What is wrong with the dialog as the screen shows it; empty if nothing.
 QString DialogLookProblem(const QImage& shown)
@@ -327,8 +296,9 @@ QString DialogLookProblem(const QImage& shown)
 // each check returns what is wrong, empty if nothing.
 class Round {
 public:
-    Round(const XSession& session, ProgramDriver& program, const DesktopRow& row)
-        : session_(session), program_(program), row_(row)
+    Round(const XSession& session, ProgramDriver& program, const DesktopRow& row, QRgb background)
+        : session_(session), program_(program), row_(row),
+          pattern_(reference::ExpectedPicture(kScreen.width(), kScreen.height(), background))
     {
     }
 
@@ -380,7 +350,7 @@ private:
     const XSession& session_;
     ProgramDriver& program_;
     const DesktopRow& row_;
-    const QImage pattern_ = reference::ExpectedPicture(kScreen.width(), kScreen.height(), kWhite);
+    const QImage pattern_;
     // Where the dialog was first shown, centred; it must stay there.
     QRect dialogPlace_;
 };
@@ -479,24 +449,23 @@ QString Round::checkDialog(const char* when)
 
 QString Round::checkIconify(const QString& window, bool dialog)
 {
+    const char* const name = dialog ? "dialog" : "pattern";
+    const bool refuses = row_.refusesIconify == Windows::Both ||
+                         row_.refusesIconify == (dialog ? Windows::Dialog : Windows::Pattern);
     IconicWatch watch(session_, window);
     program_.xdotool({QStringLiteral("windowminimize"), window});
-    QString outcome = watch.iconifiedAndBack(row_.windowManager ? kIconifyMs : 0);
-    const bool mayRefuse = row_.refusesIconify == Windows::Both || (dialog && row_.refusesIconify == Windows::Dialog);
-    if (outcome == QLatin1String("refused") && !mayRefuse) {
-        // With the rows side by side, a request is now and then left undone
-        // by window managers that do iconify (seen with marco, fvwm, openbox
-        // and xfwm4); a second one is carried out.
-        qInfo("%s: iconifying the %s once more", row_.tag, dialog ? "dialog" : "pattern");
-        program_.xdotool({QStringLiteral("windowminimize"), window});
-        outcome = watch.iconifiedAndBack(kIconifyMs);
-    }
-    if (outcome == QLatin1String("refused") && mayRefuse)
-        qInfo("%s: the %s was not iconified", row_.tag, dialog ? "dialog" : "pattern");
-    else if (outcome.isEmpty())
-        qInfo("%s: the %s was iconified and came back", row_.tag, dialog ? "dialog" : "pattern");
+    const QString outcome = watch.iconifiedAndBack(row_.windowManager ? kIconifyMs : 0);
+    if (refuses && outcome != QLatin1String("refused"))
+        return QStringLiteral("iconified %1: the row says it is refused, but it was iconified (%2)")
+            .arg(QLatin1String(name), outcome.isEmpty() ? QStringLiteral("and came back") : outcome);
+    if (!outcome.isEmpty() && outcome != QLatin1String("refused"))
+        return QStringLiteral("iconified %1: %2").arg(QLatin1String(name), outcome);
+    if (outcome.isEmpty())
+        qInfo("%s: the %s was iconified and came back", row_.tag, name);
+    else if (!refuses)
+        return QStringLiteral("iconified %1: the request was refused").arg(QLatin1String(name));
     else
-        return QStringLiteral("iconified %1: %2").arg(QLatin1String(dialog ? "dialog" : "pattern"), outcome);
+        qInfo("%s: the %s was not iconified, as the row says", row_.tag, name);
     return dialog ? checkDialog("after iconifying") : checkPattern("after iconifying");
 }
 
@@ -527,6 +496,9 @@ void E2EDesktops::roundThroughBothWindows()
                            .arg(row.desktop.windowManager.join(QLatin1Char(' ')))));
     XSession session({kScreen, row.windowManager, row.desktop});
     START_SESSION(session);
+    // Read before the program starts, so that nothing else meets the desktop
+    // while the program comes up.
+    const QRgb background = WindowBackground(session);
     ProgramDriver program(session, session.launch(QStringLiteral(TESMO_BINARY)));
     const auto stopOnFailure = qScopeGuard([&] {
         if (program.running()) {
@@ -534,7 +506,7 @@ void E2EDesktops::roundThroughBothWindows()
             program.process().waitForFinished(3000);
         }
     });
-    Round round(session, program, row);
+    Round round(session, program, row, background);
 
     QString problem = program.waitForStart();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));

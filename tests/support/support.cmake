@@ -11,9 +11,16 @@ add_library(tesmo_session_support STATIC
     ${TESMO_SUPPORT_DIR}/dialog_geometry.h
     ${TESMO_SUPPORT_DIR}/reference_picture.cpp ${TESMO_SUPPORT_DIR}/reference_picture.h
     ${TESMO_SUPPORT_DIR}/session_process.cpp ${TESMO_SUPPORT_DIR}/session_process.h
-    ${TESMO_SUPPORT_DIR}/x_session.cpp ${TESMO_SUPPORT_DIR}/x_session.h)
+    ${TESMO_SUPPORT_DIR}/x_session.cpp ${TESMO_SUPPORT_DIR}/x_session.h
+    ${TESMO_SUPPORT_DIR}/x_window_watch.cpp ${TESMO_SUPPORT_DIR}/x_window_watch.h)
 target_include_directories(tesmo_session_support PUBLIC ${TESMO_SUPPORT_DIR})
 target_link_libraries(tesmo_session_support PUBLIC Qt6::Gui PRIVATE tesmo_warnings PkgConfig::XCB)
+
+# The window-background colour a desktop's platform theme gives, for the
+# model of the picture under that desktop.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
+add_executable(tesmo_window_background_probe ${TESMO_SUPPORT_DIR}/window_background_probe.cpp)
+target_link_libraries(tesmo_window_background_probe PRIVATE Qt6::Widgets tesmo_warnings)
 
 # Headless Wayland compositors for end-to-end runs, and the virtual pointer
 # and keyboard that drive them.

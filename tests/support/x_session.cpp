@@ -9,6 +9,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <utility>
@@ -24,6 +25,11 @@ constexpr int kStopGraceMs = 3000;
 // How long a window manager holds the root's redirect without naming itself
 // (EWMH) before it is taken as ready.
 constexpr int kNamelessWindowManagerMs = 3000;
+constexpr auto kXSessions = "/usr/share/xsessions/";
+// Where a desktop's name or session comes from: the session, never the
+// environment the tests were started in.
+constexpr const char* kSessionVariables[] = {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION",
+                                             "XDG_SESSION_TYPE", "GDMSESSION", "KDE_FULL_SESSION"};
 
 } // namespace
 
@@ -46,6 +52,8 @@ QString XSession::start()
 {
     if (!runtimeDir_.isValid())
         return QStringLiteral("no temporary directory for XDG_RUNTIME_DIR");
+    if (QString error = readSessionIdentity(); !error.isEmpty())
+        return error;
     server_ = std::make_unique<QProcess>();
     server_->setProcessChannelMode(QProcess::SeparateChannels);
     QStringList command = serverCommand();
@@ -211,9 +219,43 @@ bool XSession::waitForPanel(int timeoutMs) const
     return false;
 }
 
+// As display managers do it: the desktop names of the session's file,
+// joined with colons, and the file's name as the session's.
+QString XSession::readSessionIdentity()
+{
+    const QStringList& names = options_.desktop.sessions;
+    if (names.isEmpty())
+        return {};
+    const auto found = std::find_if(names.begin(), names.end(), [](const QString& name) {
+        return QFileInfo::exists(QLatin1String(kXSessions) + name + QStringLiteral(".desktop"));
+    });
+    if (found == names.end())
+        return QStringLiteral("no X session %1 in %2").arg(names.join(QStringLiteral(" or ")), QLatin1String(kXSessions));
+    const QString& name = *found;
+    QFile file(QLatin1String(kXSessions) + name + QStringLiteral(".desktop"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read the X session %1: %2").arg(name, file.errorString());
+    sessionIdentity_ = {{QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11")},
+                        {QStringLiteral("DESKTOP_SESSION"), name},
+                        {QStringLiteral("XDG_SESSION_DESKTOP"), name}};
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("DesktopNames=")) {
+            const QStringList names = QString::fromUtf8(line.mid(qstrlen("DesktopNames=")).trimmed())
+                                          .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            sessionIdentity_.append({QStringLiteral("XDG_CURRENT_DESKTOP"), names.join(QLatin1Char(':'))});
+            break;
+        }
+    }
+    return {};
+}
+
 QProcessEnvironment XSession::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : kSessionVariables)
+        env.remove(QLatin1String(variable));
+    for (const auto& [variable, value] : sessionIdentity_)
+        env.insert(variable, value);
     env.insert(QStringLiteral("DISPLAY"), display_);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir_.path());

@@ -4,6 +4,7 @@
 #include "session_process.h"
 
 #include <QImage>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSize>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <utility>
 
 // A private X server (Xvfb, or Xorg on the dummy driver where the screen has
 // to change under the program) with or without a desktop (a window manager,
@@ -35,6 +37,13 @@ public:
         // window-manager-ready in XDG_RUNTIME_DIR once it is ready, later
         // than it names itself; the session waits for the file.
         bool signalsReady = false;
+        // The X session a display manager would start this desktop as, the
+        // name of its file in /usr/share/xsessions (the first of these
+        // names that the system has: releases rename them): its programs
+        // get the desktop's names and the session's (XDG_CURRENT_DESKTOP,
+        // DESKTOP_SESSION...), by which Qt chooses a platform theme. None,
+        // for a window manager run on its own.
+        QStringList sessions;
         // Desktops write settings and caches into the home directory: into
         // this session's own, not the user's nor one another's. (The default
         // openbox session keeps the user's: with a new home, D-Bus starts a
@@ -95,6 +104,8 @@ private:
     // said there.
     [[nodiscard]] QString logPath(const QString& program) const;
     [[nodiscard]] QString logTail(const QString& program) const;
+    // Empty if the session's file was read, else why not.
+    QString readSessionIdentity();
     bool waitForWindowManager(int timeoutMs) const;
     [[nodiscard]] bool rootIsRedirected() const;
     static bool waitForFile(const QString& path, int timeoutMs);
@@ -104,6 +115,8 @@ private:
     QString xorgConfig_;
     QTemporaryDir runtimeDir_;
     QString display_;
+    // What a display manager sets for the session's programs.
+    QList<std::pair<QString, QString>> sessionIdentity_;
     std::unique_ptr<QProcess> server_;
     session::SessionBus sessionBus_;
     std::unique_ptr<QProcess> windowManager_;
