@@ -7,7 +7,7 @@
 # tesmo_desktop(TAG [WINDOW_MANAGER command...] [PANEL command...] [PANEL_CLASS class] [SESSION_BUS]
 #               [SIGNALS_READY] [SESSION name...]
 #               [DECORATES_ANY_WINDOW] [IGNORES_SKIP_TASKBAR] [KEEPS_NO_STATE]
-#               [REFUSES_ICONIFY PATTERN|DIALOG|BOTH] [ALT_F4_IS_NOT_CLOSE])
+#               [REFUSES_ICONIFY [RELEASE:]PATTERN|DIALOG|BOTH|NONE...] [ALT_F4_IS_NOT_CLOSE])
 # A row without WINDOW_MANAGER has none. With SIGNALS_READY the command
 # creates window-manager-ready in XDG_RUNTIME_DIR once it is ready
 # (XSession::Desktop). SESSION names the desktop's file in
@@ -18,9 +18,13 @@
 # at DesktopRow in the test; a row without them must hold to everything.
 set(TESMO_DESKTOP_TAGS)
 set(TESMO_DESKTOP_ROWS)
+# The Debian release the suite runs on, for what a window manager does
+# differently from one release to the next.
+file(STRINGS /etc/os-release TESMO_DEBIAN_RELEASE REGEX "^VERSION_CODENAME=")
+string(REPLACE "VERSION_CODENAME=" "" TESMO_DEBIAN_RELEASE "${TESMO_DEBIAN_RELEASE}")
 function(tesmo_desktop tag)
     cmake_parse_arguments(PARSE_ARGV 1 D "SESSION_BUS;SIGNALS_READY;DECORATES_ANY_WINDOW;IGNORES_SKIP_TASKBAR;KEEPS_NO_STATE;ALT_F4_IS_NOT_CLOSE"
-                          "PANEL_CLASS;REFUSES_ICONIFY" "WINDOW_MANAGER;PANEL;SESSION")
+                          "PANEL_CLASS" "WINDOW_MANAGER;PANEL;SESSION;REFUSES_ICONIFY")
     if(D_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "desktop row ${tag}: unknown ${D_UNPARSED_ARGUMENTS}")
     endif()
@@ -50,14 +54,30 @@ function(tesmo_desktop tag)
     if(D_KEEPS_NO_STATE)
         string(APPEND row ", .keepsNoState = true")
     endif()
-    if(D_REFUSES_ICONIFY STREQUAL "PATTERN")
+    # RELEASE:WHICH holds on that Debian release only, WHICH alone on every
+    # other.
+    set(refuses)
+    foreach(value IN LISTS D_REFUSES_ICONIFY)
+        if(value MATCHES "^([a-z]+):(.+)$")
+            if(CMAKE_MATCH_1 STREQUAL TESMO_DEBIAN_RELEASE)
+                set(refuses ${CMAKE_MATCH_2})
+                break()
+            endif()
+        else()
+            set(refuses ${value})
+        endif()
+    endforeach()
+    set(D_REFUSES_ICONIFY ${refuses})
+    if(D_REFUSES_ICONIFY STREQUAL "NONE")
+        unset(D_REFUSES_ICONIFY)
+    elseif(D_REFUSES_ICONIFY STREQUAL "PATTERN")
         string(APPEND row ", .refusesIconify = Windows::Pattern")
     elseif(D_REFUSES_ICONIFY STREQUAL "DIALOG")
         string(APPEND row ", .refusesIconify = Windows::Dialog")
     elseif(D_REFUSES_ICONIFY STREQUAL "BOTH")
         string(APPEND row ", .refusesIconify = Windows::Both")
     elseif(D_REFUSES_ICONIFY)
-        message(FATAL_ERROR "desktop row ${tag}: REFUSES_ICONIFY takes PATTERN, DIALOG or BOTH")
+        message(FATAL_ERROR "desktop row ${tag}: REFUSES_ICONIFY takes PATTERN, DIALOG, BOTH or NONE")
     endif()
     if(D_ALT_F4_IS_NOT_CLOSE)
         string(APPEND row ", .altF4IsNotClose = true")
@@ -100,7 +120,7 @@ tesmo_desktop(xmonad SESSION xmonad WINDOW_MANAGER xmonad DECORATES_ANY_WINDOW R
 # spectrwm tiles every normal window that does not ask to stay above;
 # Debian 12's takes no iconify request from a window's client (later ones
 # do).
-tesmo_desktop(spectrwm SESSION spectrwm WINDOW_MANAGER spectrwm REFUSES_ICONIFY BOTH)
+tesmo_desktop(spectrwm SESSION spectrwm WINDOW_MANAGER spectrwm REFUSES_ICONIFY bookworm:BOTH NONE)
 # herbstluftwm, with the rules of its stock autostart in place (the wrapper
 # says when) and its stock panel up (dzen2, which herbstluftwm recommends:
 # the panel pads the monitor once it is there), gives its own border to
