@@ -66,6 +66,7 @@ QFont LabelFont()
 // dialog without a visible parent in the task bar whatever the window asks.
 Form4::Form4(QWidget* parent) : QDialog(parent, Qt::Window | Qt::FramelessWindowHint)
 {
+    policy_.setOnScreenHandler([this] { emit onScreen(); });
     // The controls sit in the client area, which the frame surrounds.
     client_ = new QWidget(this);
     client_->setObjectName(QStringLiteral("ClientArea"));

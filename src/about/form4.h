@@ -28,8 +28,12 @@ public:
 
     // Showing keeps the dialog out of task bars and makes it the active window.
     void setVisible(bool visible) override;
+    // Whether the window system has the shown dialog on screen.
+    [[nodiscard]] bool isOnScreen() const { return policy_.onScreen(); }
 
 signals:
+    // The window system put the shown dialog on screen.
+    void onScreen();
     // "OK" or a click on the dialog's background.
     void okClicked();
     // "Exit".

@@ -27,9 +27,13 @@ public:
     // Showing asks for full screen again, keeps the window out of task bars
     // and makes it the active window.
     void setVisible(bool visible) override;
+    // Whether the window system has the shown window on screen.
+    [[nodiscard]] bool isOnScreen() const { return policy_.onScreen(); }
 
 signals:
     void clicked();
+    // The window system put the shown window on screen.
+    void onScreen();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -53,6 +53,9 @@ public:
     // Qt took a new state of the shown window from the window system, other
     // than an iconify.
     virtual void stateChanged() {}
+    // Whether the window system last reported the window mapped; where it
+    // reports nothing of the kind, a shown window counts as on screen.
+    [[nodiscard]] virtual bool reportedMapped() const { return true; }
     // Called when the window system iconified the window without Qt taking
     // it for minimised (an unmap the program did not ask for).
     void setIconifiedHandler(std::function<void()> handler) { iconified_ = std::move(handler); }

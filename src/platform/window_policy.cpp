@@ -37,8 +37,12 @@ WindowPolicy::WindowPolicy(QWidget& window, WindowRole role)
     backend_->setIconifiedHandler(
         [this] { QMetaObject::invokeMethod(this, &WindowPolicy::restore, Qt::QueuedConnection); });
     backend_->setFocusLostHandler([this] { focusCheck_.start(); });
-    // Queued, so that Qt has taken in the geometry reported before the map.
-    backend_->setMappedHandler([this] { QMetaObject::invokeMethod(this, &WindowPolicy::moved, Qt::QueuedConnection); });
+    // Queued, so that Qt has taken in the geometry reported before the map,
+    // and so that nothing is shown or hidden from inside the event filter.
+    backend_->setMappedHandler([this] {
+        QMetaObject::invokeMethod(this, &WindowPolicy::moved, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &WindowPolicy::reportOnScreen, Qt::QueuedConnection);
+    });
     restoreCheck_.setSingleShot(true);
     restoreCheck_.setInterval(kRestoreCheckMs);
     connect(&restoreCheck_, &QTimer::timeout, this, &WindowPolicy::checkRestored);
@@ -156,6 +160,17 @@ void WindowPolicy::moved()
     if (placedAgain_ || !window_.isVisible())
         return;
     placedAgain_ = backend_->placeAgain(place_);
+}
+
+bool WindowPolicy::onScreen() const
+{
+    return window_.isVisible() && backend_->reportedMapped();
+}
+
+void WindowPolicy::reportOnScreen()
+{
+    if (onScreen() && onScreen_)
+        onScreen_();
 }
 
 void WindowPolicy::setPlace(QRect place)

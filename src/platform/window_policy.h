@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QEvent;
 class QScreen;
@@ -66,6 +67,12 @@ public:
 
     // The dialog's place on the screen, kept for every later showing.
     void setPlace(QRect place);
+    // Whether the shown window is on screen as the window system last
+    // reported (on X11, once the server has mapped it: a window manager maps
+    // a window a while after the program asked); and what to call each time
+    // a shown window is reported on screen.
+    [[nodiscard]] bool onScreen() const;
+    void setOnScreenHandler(std::function<void()> handler) { onScreen_ = std::move(handler); }
 
     // The full-screen window on this screen, as it is drawn.
     [[nodiscard]] DrawingSurface drawingSurface(QScreen& screen);
@@ -84,6 +91,7 @@ private:
     void checkRestored();
     void checkFocus();
     void showAnew();
+    void reportOnScreen();
 
     QWidget& window_;
     WindowRole role_;
@@ -102,6 +110,7 @@ private:
     bool showingAnew_ = false;
     // Hidden to be shown anew, once the window manager has let go of it.
     bool showAnewPending_ = false;
+    std::function<void()> onScreen_;
 };
 
 } // namespace tesmo

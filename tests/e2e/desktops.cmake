@@ -7,7 +7,8 @@
 # tesmo_desktop(TAG [WINDOW_MANAGER command...] [PANEL command...] [PANEL_CLASS class] [SESSION_BUS]
 #               [SIGNALS_READY] [SESSION name...]
 #               [DECORATES_ANY_WINDOW] [IGNORES_SKIP_TASKBAR] [KEEPS_NO_STATE]
-#               [REFUSES_ICONIFY [RELEASE:]PATTERN|DIALOG|BOTH|NONE...] [ALT_F4_IS_NOT_CLOSE])
+#               [REFUSES_ICONIFY [RELEASE:]PATTERN|DIALOG|BOTH|NONE...] [ALT_F4_IS_NOT_CLOSE]
+#               [MAPS_NOTHING_OVER_FULL_SCREEN])
 # A row without WINDOW_MANAGER has none. With SIGNALS_READY the command
 # creates window-manager-ready in XDG_RUNTIME_DIR once it is ready
 # (XSession::Desktop). SESSION names the desktop's file in
@@ -23,7 +24,7 @@ set(TESMO_DESKTOP_ROWS)
 file(STRINGS /etc/os-release TESMO_DEBIAN_RELEASE REGEX "^VERSION_CODENAME=")
 string(REPLACE "VERSION_CODENAME=" "" TESMO_DEBIAN_RELEASE "${TESMO_DEBIAN_RELEASE}")
 function(tesmo_desktop tag)
-    cmake_parse_arguments(PARSE_ARGV 1 D "SESSION_BUS;SIGNALS_READY;DECORATES_ANY_WINDOW;IGNORES_SKIP_TASKBAR;KEEPS_NO_STATE;ALT_F4_IS_NOT_CLOSE"
+    cmake_parse_arguments(PARSE_ARGV 1 D "SESSION_BUS;SIGNALS_READY;DECORATES_ANY_WINDOW;IGNORES_SKIP_TASKBAR;KEEPS_NO_STATE;ALT_F4_IS_NOT_CLOSE;MAPS_NOTHING_OVER_FULL_SCREEN"
                           "PANEL_CLASS" "WINDOW_MANAGER;PANEL;SESSION;REFUSES_ICONIFY")
     if(D_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "desktop row ${tag}: unknown ${D_UNPARSED_ARGUMENTS}")
@@ -82,6 +83,9 @@ function(tesmo_desktop tag)
     if(D_ALT_F4_IS_NOT_CLOSE)
         string(APPEND row ", .altF4IsNotClose = true")
     endif()
+    if(D_MAPS_NOTHING_OVER_FULL_SCREEN)
+        string(APPEND row ", .mapsNothingOverFullScreen = true")
+    endif()
     set(TESMO_DESKTOP_TAGS ${TESMO_DESKTOP_TAGS} ${tag} PARENT_SCOPE)
     set(TESMO_DESKTOP_ROWS "${TESMO_DESKTOP_ROWS}${row}},\n" PARENT_SCOPE)
 endfunction()
@@ -96,8 +100,10 @@ tesmo_desktop(kwin SESSION plasmax11 plasma WINDOW_MANAGER kwin_x11 SESSION_BUS)
 tesmo_desktop(mutter WINDOW_MANAGER mutter --x11 SESSION_BUS REFUSES_ICONIFY BOTH)
 # icewm iconifies the pattern but not the dialog.
 tesmo_desktop(icewm SESSION icewm-session WINDOW_MANAGER icewm PANEL_CLASS TaskBar REFUSES_ICONIFY DIALOG)
-# i3 has no iconic state at all.
-tesmo_desktop(i3 SESSION i3 WINDOW_MANAGER i3 -c ${CMAKE_CURRENT_LIST_DIR}/i3.config PANEL_CLASS i3bar REFUSES_ICONIFY BOTH)
+# i3 has no iconic state at all, and maps no new window over a full-screen
+# one that it is not transient for.
+tesmo_desktop(i3 SESSION i3 WINDOW_MANAGER i3 -c ${CMAKE_CURRENT_LIST_DIR}/i3.config PANEL_CLASS i3bar REFUSES_ICONIFY BOTH
+              MAPS_NOTHING_OVER_FULL_SCREEN)
 tesmo_desktop(metacity WINDOW_MANAGER metacity SESSION_BUS)
 tesmo_desktop(marco SESSION mate WINDOW_MANAGER marco SESSION_BUS)
 tesmo_desktop(fluxbox SESSION fluxbox WINDOW_MANAGER fluxbox)

@@ -8,6 +8,7 @@
 #include "dialog_geometry.h"
 #include "program_driver.h"
 #include "reference_picture.h"
+#include "x_map_watch.h"
 #include "x_session.h"
 #include "x_window_watch.h"
 
@@ -18,6 +19,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -72,6 +74,11 @@ struct DesktopRow {
     // X server drop the program's connection. There the close request goes
     // as _NET_CLOSE_WINDOW alone.
     bool altF4IsNotClose = false;
+    // The window manager maps no new window over a full-screen one (i3's
+    // stock popup_during_fullscreen), so the dialog is mapped only once the
+    // pattern has gone: each showing of the dialog may leave a moment with
+    // nothing of the program mapped, and nothing else may.
+    bool mapsNothingOverFullScreen = false;
 };
 
 // An xdotool "key" command: the keys, then Alt+F4 where it is the close
@@ -296,8 +303,9 @@ QString DialogLookProblem(const QImage& shown)
 // each check returns what is wrong, empty if nothing.
 class Round {
 public:
-    Round(const XSession& session, ProgramDriver& program, const DesktopRow& row, QRgb background)
-        : session_(session), program_(program), row_(row),
+    Round(const XSession& session, ProgramDriver& program, const DesktopRow& row, XMapWatch& mapWatch,
+          QRgb background)
+        : session_(session), program_(program), row_(row), mapWatch_(mapWatch),
           pattern_(reference::ExpectedPicture(kScreen.width(), kScreen.height(), background))
     {
     }
@@ -305,6 +313,9 @@ public:
     QString checkPattern(const char* when);
     QString checkDialog(const char* when);
     QString checkIconify(const QString& window, bool dialog);
+    // Whether a window of the program was mapped at every moment since the
+    // last look, as the X server reported it; empty if so.
+    QString noGap();
 
 private:
     // The dialog centred on the screen, as when first shown; empty if so.
@@ -350,6 +361,9 @@ private:
     const XSession& session_;
     ProgramDriver& program_;
     const DesktopRow& row_;
+    XMapWatch& mapWatch_;
+    // Since the last look at the watch.
+    int dialogShowings_ = 0;
     const QImage pattern_;
     // Where the dialog was first shown, centred; it must stay there.
     QRect dialogPlace_;
@@ -389,6 +403,8 @@ QString Round::checkPattern(const char* when)
 QString Round::checkDialog(const char* when)
 {
     const QString where = QStringLiteral("dialog %1: ").arg(QLatin1String(when));
+    if (QByteArrayView(when).endsWith("showing"))
+        ++dialogShowings_;
     QString problem = program_.waitForOnly(true);
     if (!problem.isEmpty())
         return where + problem;
@@ -450,6 +466,8 @@ QString Round::checkDialog(const char* when)
 QString Round::checkIconify(const QString& window, bool dialog)
 {
     const char* const name = dialog ? "dialog" : "pattern";
+    if (QString gaps = noGap(); !gaps.isEmpty())
+        return QStringLiteral("before iconifying the %1: %2").arg(QLatin1String(name), gaps);
     const bool refuses = row_.refusesIconify == Windows::Both ||
                          row_.refusesIconify == (dialog ? Windows::Dialog : Windows::Pattern);
     IconicWatch watch(session_, window);
@@ -466,7 +484,30 @@ QString Round::checkIconify(const QString& window, bool dialog)
         return QStringLiteral("iconified %1: the request was refused").arg(QLatin1String(name));
     else
         qInfo("%s: the %s was not iconified, as the row says", row_.tag, name);
-    return dialog ? checkDialog("after iconifying") : checkPattern("after iconifying");
+    QString problem = dialog ? checkDialog("after iconifying") : checkPattern("after iconifying");
+    // The window manager took the window off the screen, as asked: the rule
+    // holds again from here.
+    mapWatch_.takeGaps();
+    dialogShowings_ = 0;
+    return problem;
+}
+
+QString Round::noGap()
+{
+    const XMapWatch::Gaps gaps = mapWatch_.takeGaps();
+    const int allowed = row_.mapsNothingOverFullScreen ? std::exchange(dialogShowings_, 0) : 0;
+    if (!mapWatch_.error().isEmpty())
+        return mapWatch_.error();
+    if (gaps.count <= allowed) {
+        if (gaps.count > 0)
+            qInfo("%s: nothing of the program mapped at %d showings of the dialog, the longest for %.1f ms", row_.tag,
+                  gaps.count, gaps.longestMs);
+        return {};
+    }
+    return QStringLiteral("%1 times no window of the program was mapped, the longest for %2 ms (%3)")
+        .arg(gaps.count)
+        .arg(gaps.longestMs, 0, 'f', 1)
+        .arg(gaps.changes.trimmed());
 }
 
 } // namespace
@@ -499,6 +540,8 @@ void E2EDesktops::roundThroughBothWindows()
     // Read before the program starts, so that nothing else meets the desktop
     // while the program comes up.
     const QRgb background = WindowBackground(session);
+    XMapWatch mapWatch(session.display());
+    QVERIFY2(mapWatch.error().isEmpty(), qPrintable(mapWatch.error()));
     ProgramDriver program(session, session.launch(QStringLiteral(TESMO_BINARY)));
     const auto stopOnFailure = qScopeGuard([&] {
         if (program.running()) {
@@ -506,10 +549,11 @@ void E2EDesktops::roundThroughBothWindows()
             program.process().waitForFinished(3000);
         }
     });
-    Round round(session, program, row, background);
+    Round round(session, program, row, mapWatch, background);
 
     QString problem = program.waitForStart();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    mapWatch.follow(program.patternWindow());
     problem = round.checkPattern("at start");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
@@ -557,6 +601,8 @@ void E2EDesktops::roundThroughBothWindows()
     // "Exit" ends the program with status 0.
     program.clickWindow(pattern, QPoint(kScreen.width() / 3, kScreen.height() / 2));
     problem = round.checkDialog("fourth showing");
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = round.noGap();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     program.clickWindow(dialog, dialog::kExitButton.center());
     QVERIFY2(program.waitForExit(kWaitMs), "the program did not end");

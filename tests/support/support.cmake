@@ -12,9 +12,11 @@ add_library(tesmo_session_support STATIC
     ${TESMO_SUPPORT_DIR}/reference_picture.cpp ${TESMO_SUPPORT_DIR}/reference_picture.h
     ${TESMO_SUPPORT_DIR}/session_process.cpp ${TESMO_SUPPORT_DIR}/session_process.h
     ${TESMO_SUPPORT_DIR}/x_session.cpp ${TESMO_SUPPORT_DIR}/x_session.h
+    ${TESMO_SUPPORT_DIR}/x_map_watch.cpp ${TESMO_SUPPORT_DIR}/x_map_watch.h
     ${TESMO_SUPPORT_DIR}/x_window_watch.cpp ${TESMO_SUPPORT_DIR}/x_window_watch.h)
 target_include_directories(tesmo_session_support PUBLIC ${TESMO_SUPPORT_DIR})
-target_link_libraries(tesmo_session_support PUBLIC Qt6::Gui PRIVATE tesmo_warnings PkgConfig::XCB)
+find_package(Threads REQUIRED)
+target_link_libraries(tesmo_session_support PUBLIC Qt6::Gui PRIVATE tesmo_warnings PkgConfig::XCB Threads::Threads)
 
 # The window-background colour a desktop's platform theme gives, for the
 # model of the picture under that desktop.

@@ -185,6 +185,11 @@ void RaiseCoverOverWindowManagerWindows(const Connection& connection, xcb_window
     connection.raise(window);
 }
 
+bool MapsNothingOverFullScreen(std::string_view windowManagerName)
+{
+    return windowManagerName == "i3";
+}
+
 void ReplaceWindowTheWindowManagerHeld(QWidget& window)
 {
     // Qt makes the next X window when the widget is shown again.

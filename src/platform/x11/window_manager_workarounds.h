@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 class QRect;
@@ -155,5 +156,12 @@ void RaiseCoverOverWindowManagerWindows(const Connection& connection, xcb_window
 // window, about to be made a window no window manager manages, is given a
 // new X window, one no window manager has seen.
 void ReplaceWindowTheWindowManagerHeld(QWidget& window);
+
+// i3 keeps a new floating window unmapped while a full-screen window is
+// shown on its workspace, unless it is transient for that one (its stock
+// popup_during_fullscreen smart): the dialog is mapped only once the pattern
+// has gone. There the dialog counts as on screen as soon as it is shown, so
+// that the pattern goes at once, as i3 needs.
+[[nodiscard]] bool MapsNothingOverFullScreen(std::string_view windowManagerName);
 
 } // namespace tesmo::x11

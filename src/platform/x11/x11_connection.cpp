@@ -32,6 +32,7 @@ constexpr std::array<const char*, static_cast<std::size_t>(Atom::Count)> kAtomNa
     "_NET_WM_STATE_ABOVE",
     "WM_STATE",
     "_NET_WM_STATE_DEMANDS_ATTENTION",
+    "_NET_SUPPORTING_WM_CHECK",
 };
 
 // EWMH: _NET_WM_STATE client message, action "add", from an application.
@@ -122,6 +123,27 @@ Connection* Connection::Get()
     return connection ? &*connection : nullptr;
 }
 
+const std::string& Connection::windowManagerName() const
+{
+    if (windowManagerName_)
+        return *windowManagerName_;
+    windowManagerName_.emplace();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    if (!screen)
+        return *windowManagerName_;
+    const auto check = Wait(&xcb_get_property_reply, connection_,
+                            AskProperty(connection_, screen->root, atom(Atom::NetSupportingWmCheck), XCB_ATOM_WINDOW));
+    const std::vector<xcb_window_t> windows = Values<xcb_window_t>(check.get());
+    if (windows.empty())
+        return *windowManagerName_;
+    const auto name = Wait(&xcb_get_property_reply, connection_,
+                           AskProperty(connection_, windows.front(), atom(Atom::NetWmName), atom(Atom::Utf8String)));
+    if (name && name->format == 8)
+        windowManagerName_->assign(static_cast<const char*>(xcb_get_property_value(name.get())),
+                                   static_cast<std::size_t>(xcb_get_property_value_length(name.get())));
+    return *windowManagerName_;
+}
+
 long Connection::RoundTrips()
 {
     return g_roundTrips;
@@ -174,6 +196,25 @@ void Connection::raise(xcb_window_t window) const
 {
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(connection_);
+}
+
+xcb_window_t Connection::mapCurtain() const
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const xcb_window_t curtain = xcb_generate_id(connection_);
+    // No background: the server paints nothing in it, the pixels below stay.
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1};
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, curtain, screen->root, 0, 0, screen->width_in_pixels,
+                      screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(connection_, curtain);
+    return curtain;
+}
+
+void Connection::destroyWindow(xcb_window_t window) const
+{
+    xcb_destroy_window(connection_, window);
     xcb_flush(connection_);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,7 @@ enum class Atom : std::uint8_t {
     NetWmStateAbove,
     WmState,
     NetWmStateDemandsAttention,
+    NetSupportingWmCheck,
     Count,
 };
 
@@ -50,6 +52,10 @@ public:
     // Whether the window manager lists the atom in _NET_SUPPORTED, as read
     // the first time the connection was asked for.
     [[nodiscard]] bool supports(Atom atom) const;
+
+    // The name the window manager gives itself (EWMH's check window), empty
+    // if it gives none; asked the first time only (two round trips).
+    [[nodiscard]] const std::string& windowManagerName() const;
 
     // The root window the window lives on, asked once per window.
     [[nodiscard]] xcb_window_t rootOf(xcb_window_t window) const;
@@ -105,6 +111,12 @@ public:
     // Puts the window above every other child of its parent.
     void raise(xcb_window_t window) const;
 
+    // Maps, over everything on the screen, a window no window manager
+    // manages that draws nothing, so that the screen stays as it is below
+    // it; and takes it away again. No round trip.
+    [[nodiscard]] xcb_window_t mapCurtain() const;
+    void destroyWindow(xcb_window_t window) const;
+
     void replaceProperty(xcb_window_t window, Atom property, xcb_atom_t type, std::uint8_t format, std::uint32_t count,
                          const void* data) const;
     void replaceProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, std::uint8_t format,
@@ -134,6 +146,7 @@ private:
     xcb_connection_t* connection_;
     std::array<xcb_atom_t, static_cast<std::size_t>(Atom::Count)> atoms_{};
     std::vector<xcb_atom_t> supported_;
+    mutable std::optional<std::string> windowManagerName_;
     // Window and root, for the program's two windows.
     mutable std::vector<std::pair<xcb_window_t, xcb_window_t>> roots_;
 };

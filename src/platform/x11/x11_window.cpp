@@ -135,11 +135,16 @@ void X11Window::coverScreenItself()
             statesOverwritten_ = true;
         return;
     }
+    // Between the managed window's unmap and the cover's map nothing of the
+    // program would be on screen: a curtain of its own holds the picture
+    // there until the cover is mapped over it.
+    const xcb_window_t curtain = connection_.mapCurtain();
     window_.hide();
     ReplaceWindowTheWindowManagerHeld(window_);
     window_.setWindowFlag(Qt::BypassWindowManagerHint, true);
     window_.setGeometry(screen->geometry());
     window_.show();
+    connection_.destroyWindow(curtain);
 }
 
 // Where the X server has the window, not where the window manager says:
@@ -236,6 +241,20 @@ bool X11Window::lostToWindowManager()
 // manager lists it; cwm lists it but iconifies the ICCCM way (WM_STATE
 // Iconic and an unmap), and Qt's window stays "visible" and normal. An unmap
 // of a window Qt still shows is one the program did not ask for.
+bool X11Window::reportedMapped() const
+{
+    return mapped_ ||
+           (role_ == WindowRole::FixedDialog && MapsNothingOverFullScreen(connection_.windowManagerName()));
+}
+
+// Unmapped as far as the program is concerned from its own request on: a
+// show that follows before the server's report must not take the window for
+// one still on screen.
+void X11Window::afterHide()
+{
+    mapped_ = false;
+}
+
 bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/)
 {
     if (eventType != "xcb_generic_event_t" || !message)

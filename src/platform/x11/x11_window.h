@@ -33,6 +33,8 @@ public:
     [[nodiscard]] bool lostToWindowManager() override;
     void stateChanged() override;
     void whenWithdrawn(const std::function<void()>& then) override;
+    void afterHide() override;
+    [[nodiscard]] bool reportedMapped() const override;
     [[nodiscard]] bool anotherClientIsActive() const override;
     [[nodiscard]] bool knowsActiveClient() const override { return true; }
     void takeUnheldFocus() const override;
