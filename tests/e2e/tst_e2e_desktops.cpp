@@ -248,7 +248,8 @@ public:
         }
         if (!left)
             return QStringLiteral("refused");
-        return mapped ? QStringLiteral("came back, but its WM_STATE is not Normal") : QStringLiteral("stayed off screen");
+        return mapped ? QStringLiteral("came back, but its WM_STATE is not Normal")
+                      : QStringLiteral("stayed off screen");
     }
 
 private:
@@ -261,8 +262,8 @@ private:
 QRgb WindowBackground(const XSession& session)
 {
     int status = -1;
-    const QColor colour(QString::fromLatin1(
-        session.run(QStringLiteral(TESMO_WINDOW_BACKGROUND_PROBE), {}, &status).trimmed()));
+    const QColor colour(
+        QString::fromLatin1(session.run(QStringLiteral(TESMO_WINDOW_BACKGROUND_PROBE), {}, &status).trimmed()));
     if (status != 0 || !colour.isValid()) {
         qWarning("the window background could not be read: taking white");
         return kWhite;
@@ -303,8 +304,7 @@ QString DialogLookProblem(const QImage& shown)
 // each check returns what is wrong, empty if nothing.
 class Round {
 public:
-    Round(const XSession& session, ProgramDriver& program, const DesktopRow& row, XMapWatch& mapWatch,
-          QRgb background)
+    Round(const XSession& session, ProgramDriver& program, const DesktopRow& row, XMapWatch& mapWatch, QRgb background)
         : session_(session), program_(program), row_(row), mapWatch_(mapWatch),
           pattern_(reference::ExpectedPicture(kScreen.width(), kScreen.height(), background))
     {
@@ -468,8 +468,8 @@ QString Round::checkIconify(const QString& window, bool dialog)
     const char* const name = dialog ? "dialog" : "pattern";
     if (QString gaps = noGap(); !gaps.isEmpty())
         return QStringLiteral("before iconifying the %1: %2").arg(QLatin1String(name), gaps);
-    const bool refuses = row_.refusesIconify == Windows::Both ||
-                         row_.refusesIconify == (dialog ? Windows::Dialog : Windows::Pattern);
+    const bool refuses =
+        row_.refusesIconify == Windows::Both || row_.refusesIconify == (dialog ? Windows::Dialog : Windows::Pattern);
     IconicWatch watch(session_, window);
     program_.xdotool({QStringLiteral("windowminimize"), window});
     const QString outcome = watch.iconifiedAndBack(row_.windowManager ? kIconifyMs : 0);

@@ -18,8 +18,7 @@
 
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 // A bound on the watch reading its own marker, which it does at once unless
 // something is badly wrong.
@@ -108,8 +107,7 @@ struct XMapWatch::State {
             xcb_change_window_attributes(c, created.window, XCB_CW_EVENT_MASK, &mask);
             // Mapped before the selection took hold: the reply says so.
             const Reply<xcb_get_window_attributes_reply_t> attributes(
-                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, created.window), nullptr),
-                &std::free);
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, created.window), nullptr), &std::free);
             const std::lock_guard lock(mutex);
             mapped.emplace(created.window, false);
             if (attributes)

@@ -29,7 +29,7 @@ constexpr auto kXSessions = "/usr/share/xsessions/";
 // Where a desktop's name or session comes from: the session, never the
 // environment the tests were started in.
 constexpr const char* kSessionVariables[] = {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION",
-                                             "XDG_SESSION_TYPE", "GDMSESSION", "KDE_FULL_SESSION"};
+                                             "XDG_SESSION_TYPE",    "GDMSESSION",          "KDE_FULL_SESSION"};
 
 } // namespace
 
@@ -230,7 +230,8 @@ QString XSession::readSessionIdentity()
         return QFileInfo::exists(QLatin1String(kXSessions) + name + QStringLiteral(".desktop"));
     });
     if (found == names.end())
-        return QStringLiteral("no X session %1 in %2").arg(names.join(QStringLiteral(" or ")), QLatin1String(kXSessions));
+        return QStringLiteral("no X session %1 in %2")
+            .arg(names.join(QStringLiteral(" or ")), QLatin1String(kXSessions));
     const QString& name = *found;
     QFile file(QLatin1String(kXSessions) + name + QStringLiteral(".desktop"));
     if (!file.open(QIODevice::ReadOnly))
@@ -238,10 +239,11 @@ QString XSession::readSessionIdentity()
     sessionIdentity_ = {{QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11")},
                         {QStringLiteral("DESKTOP_SESSION"), name},
                         {QStringLiteral("XDG_SESSION_DESKTOP"), name}};
+    constexpr QByteArrayView kNamesKey = "DesktopNames=";
     for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith("DesktopNames=")) {
-            const QStringList names = QString::fromUtf8(line.mid(qstrlen("DesktopNames=")).trimmed())
-                                          .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        if (line.startsWith(kNamesKey)) {
+            const QStringList names =
+                QString::fromUtf8(line.mid(kNamesKey.size()).trimmed()).split(QLatin1Char(';'), Qt::SkipEmptyParts);
             sessionIdentity_.append({QStringLiteral("XDG_CURRENT_DESKTOP"), names.join(QLatin1Char(':'))});
             break;
         }

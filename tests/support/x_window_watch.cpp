@@ -12,8 +12,7 @@
 
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 // ICCCM's values of WM_STATE's first field.
 constexpr quint32 kNormalState = 1;
@@ -54,14 +53,14 @@ XWindowWatch::XWindowWatch(const QString& display, const QString& windowId)
         error_ = QStringLiteral("cannot connect to %1").arg(display);
         return;
     }
-    const Reply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, 8, "WM_STATE"), nullptr), &std::free);
+    const Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, 8, "WM_STATE"), nullptr),
+                                              &std::free);
     connection_->wmState = atom ? atom->atom : 0;
     const quint32 mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     // Checked, so that the selection is in force once this returns.
-    if (Reply<xcb_generic_error_t> failed(
-            xcb_request_check(x, xcb_change_window_attributes_checked(x, connection_->window, XCB_CW_EVENT_MASK, &mask)),
-            &std::free);
+    if (Reply<xcb_generic_error_t> failed(xcb_request_check(x, xcb_change_window_attributes_checked(
+                                                                   x, connection_->window, XCB_CW_EVENT_MASK, &mask)),
+                                          &std::free);
         failed)
         error_ = QStringLiteral("cannot watch window %1 (X error %2)").arg(windowId).arg(failed->error_code);
 }

@@ -243,8 +243,7 @@ bool X11Window::lostToWindowManager()
 // of a window Qt still shows is one the program did not ask for.
 bool X11Window::reportedMapped() const
 {
-    return mapped_ ||
-           (role_ == WindowRole::FixedDialog && MapsNothingOverFullScreen(connection_.windowManagerName()));
+    return mapped_ || (role_ == WindowRole::FixedDialog && MapsNothingOverFullScreen(connection_.windowManagerName()));
 }
 
 // Unmapped as far as the program is concerned from its own request on: a
