@@ -562,6 +562,9 @@ void E2EDesktops::roundThroughBothWindows()
     program.xdotool(KeysAndAltF4(
         row, {QStringLiteral("Escape"), QStringLiteral("Return"), QStringLiteral("space"), QStringLiteral("Tab")}));
     session.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), pattern});
+    // Looked at once the program has handled the keys (a close request
+    // comes through the window manager, which may pass it on later).
+    QVERIFY2(mapWatch.ping(pattern, kWaitMs), "the pattern did not answer a ping after the keys");
     problem = round.checkPattern("after keys and a close request");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
@@ -572,6 +575,7 @@ void E2EDesktops::roundThroughBothWindows()
     const QString dialog = program.dialogWindow();
     program.xdotool(KeysAndAltF4(row, {QStringLiteral("Escape")}));
     session.run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), dialog});
+    QVERIFY2(mapWatch.ping(dialog, kWaitMs), "the dialog did not answer a ping after Escape");
     problem = round.checkIconify(dialog, true);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 

@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -45,6 +47,11 @@ struct XMapWatch::State {
     xcb_window_t root = 0;
     xcb_window_t marker = 0;
     bool markerSeen = false;
+    xcb_atom_t protocols = 0;
+    xcb_atom_t ping = 0;
+    // The last ping's stamp, and the last stamp answered.
+    quint32 pingStamp = 0;
+    quint32 answered = 0;
     std::condition_variable seen;
 
     bool ours(xcb_window_t window) const { return base && (window & ~idMask) == *base; }
@@ -87,6 +94,16 @@ struct XMapWatch::State {
 
     void handle(const xcb_generic_event_t& event)
     {
+        // A client's answer to a ping comes to the root as a message.
+        if ((event.response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+            const auto& message = reinterpret_cast<const xcb_client_message_event_t&>(event);
+            if (message.type == protocols && message.format == 32 && message.data.data32[0] == ping) {
+                const std::lock_guard lock(mutex);
+                answered = message.data.data32[1];
+                seen.notify_all();
+            }
+            return;
+        }
         // What clients send one another (ICCCM's synthetic unmap on a
         // withdrawal, say) tells nothing the server's own events do not.
         if (event.response_type & 0x80)
@@ -162,7 +179,8 @@ XMapWatch::XMapWatch(const QString& display) : state_(std::make_unique<State>())
     const xcb_setup_t* setup = xcb_get_setup(c);
     s.idMask = setup->resource_id_mask;
     s.root = xcb_setup_roots_iterator(setup).data->root;
-    const quint32 mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // Structure notify too: Qt sends its answer to a ping with that mask.
+    const quint32 mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     if (const Reply<xcb_generic_error_t> failed(
             xcb_request_check(c, xcb_change_window_attributes_checked(c, s.root, XCB_CW_EVENT_MASK, &mask)),
             &std::free);
@@ -170,6 +188,14 @@ XMapWatch::XMapWatch(const QString& display) : state_(std::make_unique<State>())
         s.error = QStringLiteral("cannot watch the root window (X error %1)").arg(failed->error_code);
         return;
     }
+    const auto intern = [c](const char* name) {
+        const Reply<xcb_intern_atom_reply_t> atom(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr),
+            &std::free);
+        return atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+    };
+    s.protocols = intern("WM_PROTOCOLS");
+    s.ping = intern("_NET_WM_PING");
     if (pipe(s.wake) != 0) {
         s.error = QStringLiteral("no pipe");
         return;
@@ -205,6 +231,32 @@ void XMapWatch::follow(const QString& windowId)
     const std::lock_guard lock(s.mutex);
     s.base = id & ~s.idMask;
     s.recount();
+}
+
+bool XMapWatch::ping(const QString& windowId, int timeoutMs)
+{
+    State& s = *state_;
+    bool ok = false;
+    const xcb_window_t window = windowId.toUInt(&ok, 0);
+    if (!ok || !s.thread.joinable())
+        return false;
+    quint32 stamp = 0;
+    {
+        const std::lock_guard lock(s.mutex);
+        stamp = ++s.pingStamp;
+    }
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = s.protocols;
+    message.data.data32[0] = s.ping;
+    message.data.data32[1] = stamp;
+    message.data.data32[2] = window;
+    xcb_send_event(s.x.get(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(s.x.get());
+    std::unique_lock lock(s.mutex);
+    return s.seen.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&s, stamp] { return s.answered == stamp; });
 }
 
 XMapWatch::Gaps XMapWatch::takeGaps()

@@ -37,6 +37,12 @@ public:
     // what the X server has sent so far is read; then forgets them.
     Gaps takeGaps();
 
+    // Sends the window EWMH's _NET_WM_PING and waits for the program's
+    // answer: the program has then handled every event the window got
+    // before it (keys, a close request the window manager passed on).
+    // Whether the answer came within timeoutMs.
+    bool ping(const QString& windowId, int timeoutMs);
+
 private:
     struct State;
     std::unique_ptr<State> state_;
