@@ -49,9 +49,10 @@ struct XMapWatch::State {
     bool markerSeen = false;
     xcb_atom_t protocols = 0;
     xcb_atom_t ping = 0;
-    // The last ping's stamp, and the last stamp answered.
+    // The last ping's stamp, and whether it was answered: a window manager
+    // pings the program too (icewm, at a close request).
     quint32 pingStamp = 0;
-    quint32 answered = 0;
+    bool answered = false;
     std::condition_variable seen;
 
     bool ours(xcb_window_t window) const { return base && (window & ~idMask) == *base; }
@@ -99,8 +100,10 @@ struct XMapWatch::State {
             const auto& message = reinterpret_cast<const xcb_client_message_event_t&>(event);
             if (message.type == protocols && message.format == 32 && message.data.data32[0] == ping) {
                 const std::lock_guard lock(mutex);
-                answered = message.data.data32[1];
-                seen.notify_all();
+                if (message.data.data32[1] == pingStamp) {
+                    answered = true;
+                    seen.notify_all();
+                }
             }
             return;
         }
@@ -244,6 +247,7 @@ bool XMapWatch::ping(const QString& windowId, int timeoutMs)
     {
         const std::lock_guard lock(s.mutex);
         stamp = ++s.pingStamp;
+        s.answered = false;
     }
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
@@ -256,7 +260,7 @@ bool XMapWatch::ping(const QString& windowId, int timeoutMs)
     xcb_send_event(s.x.get(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
     xcb_flush(s.x.get());
     std::unique_lock lock(s.mutex);
-    return s.seen.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&s, stamp] { return s.answered == stamp; });
+    return s.seen.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&s] { return s.answered; });
 }
 
 XMapWatch::Gaps XMapWatch::takeGaps()
