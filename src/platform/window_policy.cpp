@@ -169,7 +169,15 @@ bool WindowPolicy::onScreen() const
 
 void WindowPolicy::reportOnScreen()
 {
-    if (onScreen() && onScreen_)
+    if (!onScreen())
+        return;
+    // Mapped while the full-screen pattern was still over it, the dialog was
+    // now and then left showing stale pixels once the pattern had gone
+    // (herbstluftwm on a loaded machine, 2 showings in 16): drawn whole
+    // here, it is right whatever the window manager stacked over it.
+    if (role_ == WindowRole::FixedDialog)
+        window_.update();
+    if (onScreen_)
         onScreen_();
 }
 
