@@ -4,9 +4,9 @@
 #include <QObject>
 #include <QTimer>
 
-class QWidget;
-
 #include <memory>
+
+class QWidget;
 
 namespace tesmo {
 

@@ -134,20 +134,14 @@ struct XMapWatch::State {
                 setMapped(created.window, attributes->map_state != XCB_MAP_STATE_UNMAPPED, " when first seen");
             break;
         }
-        case XCB_MAP_NOTIFY: {
-            const auto& map = reinterpret_cast<const xcb_map_notify_event_t&>(event);
-            const std::lock_guard lock(mutex);
-            if (mapped.count(map.window))
-                setMapped(map.window, true);
-            break;
-        }
+        case XCB_MAP_NOTIFY:
         case XCB_UNMAP_NOTIFY:
         case XCB_DESTROY_NOTIFY: {
-            // Both events begin alike: the event's window, then the window.
-            const auto& unmap = reinterpret_cast<const xcb_unmap_notify_event_t&>(event);
+            // The three events begin alike: the event's window, then the window.
+            const xcb_window_t window = reinterpret_cast<const xcb_unmap_notify_event_t&>(event).window;
             const std::lock_guard lock(mutex);
-            if (mapped.count(unmap.window))
-                setMapped(unmap.window, false);
+            if (mapped.count(window))
+                setMapped(window, event.response_type == XCB_MAP_NOTIFY);
             break;
         }
         default:

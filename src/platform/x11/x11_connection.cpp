@@ -202,6 +202,8 @@ void Connection::raise(xcb_window_t window) const
 xcb_window_t Connection::mapCurtain() const
 {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    if (!screen)
+        return XCB_WINDOW_NONE;
     const xcb_window_t curtain = xcb_generate_id(connection_);
     // No background: the server paints nothing in it, the pixels below stay.
     const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1};
@@ -214,6 +216,8 @@ xcb_window_t Connection::mapCurtain() const
 
 void Connection::destroyWindow(xcb_window_t window) const
 {
+    if (window == XCB_WINDOW_NONE)
+        return;
     xcb_destroy_window(connection_, window);
     xcb_flush(connection_);
 }
