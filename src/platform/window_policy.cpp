@@ -171,12 +171,12 @@ void WindowPolicy::reportOnScreen()
 {
     if (!onScreen())
         return;
-    // A window mapped while the other was still over it was now and then left
-    // showing stale or no pixels once the other had gone (the dialog under
-    // herbstluftwm on a loaded machine, 2 showings in 16; the pattern after
-    // "OK" under pekwm): drawn whole here, from what it keeps, it is right
-    // whatever the window manager stacked over it.
-    window_.update();
+    // Mapped while the full-screen pattern was still over it, the dialog was
+    // now and then left showing stale pixels once the pattern had gone
+    // (herbstluftwm on a loaded machine, 2 showings in 16): drawn whole
+    // here, it is right whatever the window manager stacked over it.
+    if (role_ == WindowRole::FixedDialog)
+        window_.update();
     if (onScreen_)
         onScreen_();
 }
