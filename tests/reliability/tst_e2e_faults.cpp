@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <tuple>
 #include <utility>
 
@@ -196,17 +197,27 @@ void E2EFaults::twoCopiesAreIndependent()
     copyA.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("20"), QStringLiteral("20"),
                    QStringLiteral("click"), QStringLiteral("1")});
     const QDeadlineTimer deadline(15000);
+    // The copy that reacted is the one with a window other than its pattern
+    // on screen: a list that is merely different (empty, while a window is
+    // between its unmap and map) says nothing about the click.
+    const auto showsMoreThanPattern = [](const ProgramDriver& copy) {
+        const QStringList windows = copy.visibleWindows();
+        return std::any_of(windows.begin(), windows.end(),
+                           [&](const QString& window) { return window != copy.patternWindow(); });
+    };
     while (!top && !deadline.hasExpired()) {
-        if (copyA.visibleWindows() != QStringList{copyA.patternWindow()})
+        if (showsMoreThanPattern(copyA))
             std::tie(top, below) = std::pair(&copyA, &copyB);
-        else if (copyB.visibleWindows() != QStringList{copyB.patternWindow()})
+        else if (showsMoreThanPattern(copyB))
             std::tie(top, below) = std::pair(&copyB, &copyA);
         else
             QThread::msleep(20);
     }
     QVERIFY2(top, "neither copy reacted to the click");
-    QVERIFY2(top->waitForOnly(true).isEmpty(), "the copy on top did not bring up its dialog");
-    QVERIFY2(below->waitForOnly(false).isEmpty(), "the other copy changed with it");
+    error = top->waitForOnly(true);
+    QVERIFY2(error.isEmpty(), qPrintable(QStringLiteral("the copy on top did not bring up its dialog: ") + error));
+    error = below->waitForOnly(false);
+    QVERIFY2(error.isEmpty(), qPrintable(QStringLiteral("the other copy changed with it: ") + error));
     // Now the other one's pattern is on top.
     below->clickWindow(below->patternWindow(), QPoint(30, 30));
     QVERIFY2(below->waitForOnly(true).isEmpty(), "the second copy did not bring up its dialog");
