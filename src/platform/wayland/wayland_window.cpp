@@ -9,11 +9,14 @@
 #include <QWidget>
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
+#include <qpa/qplatformwindow.h>
 
 #include "gtk-shell-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace tesmo::wayland {
 
@@ -30,6 +33,19 @@ xdg_toplevel* ToplevelOf(QWidget& window)
 }
 
 } // namespace
+
+// Calls its function when Qt's signal, connected by name, reaches it.
+class SurfaceEndWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit SurfaceEndWatch(std::function<void()> ended) : ended_(std::move(ended)) {}
+
+public slots:
+    void ended() { ended_(); }
+
+private:
+    std::function<void()> ended_;
+};
 
 void DestroyGtkSurface(gtk_surface1* surface)
 {
@@ -104,22 +120,56 @@ void WaylandWindow::describeToplevel(xdg_toplevel& toplevel)
 // when gtk_shell1 hints it modal. With a parent it would centre it only
 // across, a third of the way down. Compositors without gtk_shell1 (sway,
 // kwin) centre the fixed-size window themselves.
+//
+// Qt 6.11 keeps the window's surface from one showing to the next (Qt 6.8
+// made a new one at each); gtk_shell1 version 1 has no request to destroy a
+// gtk_surface1, and mutter 50 refuses a second one for the same surface
+// (the dialog did not come back at its second showing). So the object
+// lives as long as the surface, and each showing's new toplevel is told
+// again.
 void WaylandWindow::askToBeCentred()
 {
-    gtkSurface_.reset();
     wl_surface* surface = window_.windowHandle() ? SurfaceOf(*window_.windowHandle()) : nullptr;
     if (!connection_ || !connection_->gtkShell() || !surface)
         return;
+    watchSurfaceEnd();
+    if (gtkSurface_ && gtkSurfaceOf_ == surface) {
+        gtk_surface1_unset_modal(gtkSurface_.get());
+        gtk_surface1_set_modal(gtkSurface_.get());
+        return;
+    }
     gtkSurface_.reset(gtk_shell1_get_gtk_surface(connection_->gtkShell(), surface));
+    gtkSurfaceOf_ = surface;
     gtk_surface1_set_modal(gtkSurface_.get());
+}
+
+// Qt's Wayland window tells when it destroys its surface; the signal is
+// found by name, as Debian 12 ships no private headers of QtWaylandClient.
+// Where Qt has no such signal, the object goes at every hide.
+void WaylandWindow::watchSurfaceEnd()
+{
+    if (surfaceEndReported_ || !window_.windowHandle())
+        return;
+    auto* platform = dynamic_cast<QObject*>(window_.windowHandle()->handle());
+    if (!platform || platform->metaObject()->indexOfSignal("wlSurfaceDestroyed()") < 0)
+        return;
+    surfaceEnd_ = std::make_unique<SurfaceEndWatch>([this] { forgetGtkSurface(); });
+    surfaceEndReported_ = QObject::connect(platform, SIGNAL(wlSurfaceDestroyed()), surfaceEnd_.get(), SLOT(ended()),
+                                           Qt::DirectConnection);
+}
+
+void WaylandWindow::forgetGtkSurface()
+{
+    gtkSurface_.reset();
+    gtkSurfaceOf_ = nullptr;
 }
 
 void WaylandWindow::afterHide()
 {
     if (presenter_)
         presenter_->release();
-    // It belonged to the window's old surface.
-    gtkSurface_.reset();
+    if (!surfaceEndReported_)
+        forgetGtkSurface();
     // As after a show: the hide is done once the compositor has taken it.
     if (connection_)
         connection_->roundtrip();
@@ -171,3 +221,5 @@ void WaylandWindow::present()
 }
 
 } // namespace tesmo::wayland
+
+#include "wayland_window.moc"

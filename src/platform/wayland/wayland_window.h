@@ -15,6 +15,7 @@ struct xdg_toplevel;
 namespace tesmo::wayland {
 
 class DirectPresenter;
+class SurfaceEndWatch;
 
 void DestroyGtkSurface(gtk_surface1* surface);
 
@@ -39,6 +40,8 @@ public:
 private:
     void describeToplevel(xdg_toplevel& toplevel);
     void askToBeCentred();
+    void watchSurfaceEnd();
+    void forgetGtkSurface();
     void followSize();
 
     QWidget& window_;
@@ -50,8 +53,14 @@ private:
     bool following_ = false;
     // Null where the program has no connection of its own (see Open).
     std::shared_ptr<Connection> connection_;
-    // The dialog's surface's gtk_surface1.
+    // The dialog's surface's gtk_surface1, the surface it was asked for, and
+    // whether Qt reports that surface's end (then the object is kept as
+    // long as the surface: a second one for the same surface is a
+    // protocol error).
     Owned<gtk_surface1, DestroyGtkSurface> gtkSurface_;
+    wl_surface* gtkSurfaceOf_ = nullptr;
+    bool surfaceEndReported_ = false;
+    std::unique_ptr<SurfaceEndWatch> surfaceEnd_;
 };
 
 } // namespace tesmo::wayland
