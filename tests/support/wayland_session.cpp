@@ -238,6 +238,13 @@ QString WaylandSession::startWeston()
         // For weston-screenshooter.
         QStringLiteral("--debug"),
     });
+    // A user's weston has a seat. Without one, weston 16 placed the
+    // full-screen pattern at (0, 32), below its panel, whenever the
+    // program's round trip came between Qt's first commit and weston's
+    // configure; with its fake seat it is at (0, 0), as a user sees it.
+    // weston 16 is the first to offer one.
+    if (Run(QStringLiteral("weston"), {QStringLiteral("--help")}, compositorEnvironment()).contains("--fake-seat"))
+        command << QStringLiteral("--fake-seat");
     const QString program = command.takeFirst();
     compositor_->start(program, command);
     if (!compositor_->waitForStarted(kStartTimeoutMs))
