@@ -23,6 +23,60 @@
 
 namespace {
 
+// The cursor theme of clients under a compositor whose seat has a pointer
+// that no test moves away from the picture (weston's fake seat, at 100,100):
+// X servers leave the pointer out of their screenshots, sway hides it and
+// mutter's screen cast leaves it out; here its cursors are transparent.
+constexpr char kBlankCursorTheme[] = "tesmo-blank";
+
+// An Xcursor file of one transparent pixel (the format of libXcursor and
+// libwayland-cursor: a header, a table of contents, one image chunk; all
+// little-endian 32-bit words).
+QByteArray BlankCursor()
+{
+    constexpr quint32 kImageType = 0xfffd0002;
+    constexpr quint32 kNominalSize = 24;
+    const quint32 words[] = {
+        0x72756358,
+        16,
+        0x10000,
+        1, // "Xcur", header size, version, one entry
+        kImageType,
+        kNominalSize,
+        28, // the entry: type, size, position
+        36,
+        kImageType,
+        kNominalSize,
+        1, // the chunk: header size, type, size, version
+        1,
+        1,
+        0,
+        0,
+        0, // width, height, hot spot x and y, delay
+        0, // the pixel, ARGB
+    };
+    QByteArray file;
+    for (const quint32 word : words)
+        for (int shift = 0; shift < 32; shift += 8)
+            file.append(char((word >> shift) & 0xff));
+    return file;
+}
+
+// The theme's cursors under the names Qt asks for its arrow and its others.
+bool WriteBlankCursorTheme(const QString& iconsDir)
+{
+    const QString cursors = iconsDir + QLatin1Char('/') + QLatin1String(kBlankCursorTheme) + QStringLiteral("/cursors");
+    if (!QDir().mkpath(cursors))
+        return false;
+    for (const char* name : {"default", "left_ptr", "arrow", "top_left_arrow", "left_arrow", "pointer", "hand2", "text",
+                             "xterm", "wait", "watch", "progress", "left_ptr_watch"}) {
+        QFile file(cursors + QLatin1Char('/') + QLatin1String(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(BlankCursor()) < 0)
+            return false;
+    }
+    return true;
+}
+
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kCommandTimeoutMs = 15000;
 constexpr char kCompositorUser[] = "nobody";
@@ -243,8 +297,12 @@ QString WaylandSession::startWeston()
     // program's round trip came between Qt's first commit and weston's
     // configure; with its fake seat it is at (0, 0), as a user sees it.
     // weston 16 is the first to offer one.
-    if (Run(QStringLiteral("weston"), {QStringLiteral("--help")}, compositorEnvironment()).contains("--fake-seat"))
+    if (Run(QStringLiteral("weston"), {QStringLiteral("--help")}, compositorEnvironment()).contains("--fake-seat")) {
+        if (!WriteBlankCursorTheme(clientDir_.filePath(QStringLiteral("icons"))))
+            return QStringLiteral("cannot write the clients' cursor theme");
+        blankCursors_ = true;
         command << QStringLiteral("--fake-seat");
+    }
     const QString program = command.takeFirst();
     compositor_->start(program, command);
     if (!compositor_->waitForStarted(kStartTimeoutMs))
@@ -388,6 +446,10 @@ QProcessEnvironment WaylandSession::environment() const
     for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR", "QT_WAYLAND_DISABLE_WINDOWDECORATION",
                              "SWAYSOCK", "XDG_SESSION_TYPE"})
         env.remove(QLatin1String(name));
+    if (blankCursors_) {
+        env.insert(QStringLiteral("XCURSOR_PATH"), clientDir_.filePath(QStringLiteral("icons")));
+        env.insert(QStringLiteral("XCURSOR_THEME"), QLatin1String(kBlankCursorTheme));
+    }
     return env;
 }
 

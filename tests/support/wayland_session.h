@@ -132,6 +132,9 @@ private:
     Options options_;
     QTemporaryDir compositorDir_;
     QTemporaryDir clientDir_;
+    // Whether clients get transparent cursors (the seat's pointer rests on
+    // the picture).
+    bool blankCursors_ = false;
     QString socket_;
     QString swaySocket_;
     std::unique_ptr<QProcess> compositor_;
