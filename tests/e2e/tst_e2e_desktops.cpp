@@ -376,7 +376,8 @@ QString Round::checkPattern(const char* when)
     // where that is a new X window.
     QImage shot;
     if (!session_.waitForScreen(pattern_, kWaitMs, &shot))
-        return where + reference::Compare(shot, pattern_);
+        return where + reference::Compare(shot, pattern_) + QStringLiteral("; the program's windows: ") +
+               program_.describeWindows() + QLatin1Char(' ') + Looks(session_).scene(program_.patternWindow());
     QString problem = program_.waitForOnly(false);
     if (!problem.isEmpty())
         return where + problem;
@@ -609,7 +610,9 @@ void E2EDesktops::roundThroughBothWindows()
     problem = round.noGap();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     program.clickWindow(dialog, dialog::kExitButton.center());
-    QVERIFY2(program.waitForExit(kWaitMs), "the program did not end");
+    QVERIFY2(program.waitForExit(kWaitMs),
+             qPrintable(QStringLiteral("the program did not end; its windows: ") + program.describeWindows() +
+                        QLatin1Char(' ') + Looks(session).scene(dialog)));
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process().exitCode(), 0);
 }
