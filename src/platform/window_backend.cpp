@@ -12,7 +12,7 @@ std::unique_ptr<WindowBackend> MakeWindowBackend(QWidget& window, WindowRole rol
 {
     switch (CurrentWindowSystem()) {
     case WindowSystem::X11:
-        if (const x11::Connection* connection = x11::Connection::Get())
+        if (x11::Connection* connection = x11::Connection::Get())
             return std::make_unique<x11::X11Window>(window, role, *connection);
         break;
     case WindowSystem::Wayland:

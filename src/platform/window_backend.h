@@ -50,6 +50,9 @@ public:
     // unmanaged, or be mapped inside the frame the window manager is about to
     // drop (ICCCM asks a client to wait). At once where nothing holds it.
     virtual void whenWithdrawn(const std::function<void()>& then) { then(); }
+    // The same before the program shows a window it hid, but only for what
+    // the window system was seen to do with hidden windows before.
+    virtual void whenLetGo(const std::function<void()>& then) { then(); }
     // Qt took a new state of the shown window from the window system, other
     // than an iconify.
     virtual void stateChanged() {}

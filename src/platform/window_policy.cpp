@@ -55,17 +55,24 @@ WindowPolicy::~WindowPolicy() = default;
 
 void WindowPolicy::setVisible(bool visible, const std::function<void(bool)>& show)
 {
-    // The program's own switch wins over a showing anew still waiting.
+    // The program's own switch wins over a showing anew still waiting, and
+    // the last switch over one before it.
     showAnewPending_ = false;
+    showPending_ = false;
     if (!visible) {
         backend_->beforeHide();
         show(false);
         backend_->afterHide();
         return;
     }
-    beforeShow();
-    show(true);
-    afterShow();
+    showPending_ = true;
+    backend_->whenLetGo([this, show] {
+        if (!std::exchange(showPending_, false))
+            return;
+        beforeShow();
+        show(true);
+        afterShow();
+    });
 }
 
 void WindowPolicy::beforeShow()

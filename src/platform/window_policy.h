@@ -53,7 +53,8 @@ public:
 
     // Shows or hides the window through show (the window's own
     // QWidget::setVisible), with what the window system needs before the
-    // map, after it, and after a hide.
+    // map, after it, and after a hide. A window hidden before is shown once
+    // the window system has let go of it, which may be a moment later.
     void setVisible(bool visible, const std::function<void(bool)>& show);
 
     // From the window's changeEvent: an iconified window comes straight
@@ -108,8 +109,10 @@ private:
     QTimer focusCheck_;
     bool shownAnewForFocus_ = false;
     bool showingAnew_ = false;
-    // Hidden to be shown anew, once the window manager has let go of it.
+    // Hidden to be shown anew, once the window manager has let go of it; and
+    // a show waiting for it to let go of the window hidden before.
     bool showAnewPending_ = false;
+    bool showPending_ = false;
     std::function<void()> onScreen_;
 };
 

@@ -157,6 +157,36 @@ void RaiseCoverOverWindowManagerWindows(const Connection& connection, xcb_window
 // new X window, one no window manager has seen.
 void ReplaceWindowTheWindowManagerHeld(QWidget& window);
 
+// ICCCM asks a client that withdrew a window to map it again only once the
+// window manager has let go of it. openbox, jwm and pekwm drop the frame of a
+// withdrawn window and put the window back on the root a moment after the
+// unmap: mapped before that, it is mapped inside the frame that goes, then
+// unmapped with it and managed anew (openbox on a loaded machine: 2 ms with
+// nothing of the program on screen). pekwm has also been seen to write
+// WM_STATE Withdrawn after the window was put back on the root, over a window
+// already mapped again, which it then left unmanaged. twm and lwm keep the
+// frame and map the window there again. So a window is mapped again once the
+// window manager has done, since the hide, what it was seen to do with the
+// program's withdrawn windows before; where the program withdraws a window
+// only to map it anew at once, with nothing learned to go by, both are
+// waited for.
+struct WithdrawalHabits {
+    // Put a withdrawn window of the program back on the root.
+    bool dropsFrames = false;
+    // Wrote or deleted WM_STATE of a withdrawn window of the program.
+    bool writesState = false;
+};
+inline constexpr WithdrawalHabits kEveryWithdrawalHabit{true, true};
+// What the X server reported of the window since its hide.
+struct WithdrawalSeen {
+    bool inFrame = false;
+    bool stateWritten = false;
+};
+[[nodiscard]] constexpr bool WindowManagerLetGo(WithdrawalSeen seen, WithdrawalHabits habits)
+{
+    return !(seen.inFrame && habits.dropsFrames) && (seen.stateWritten || !habits.writesState);
+}
+
 // i3 keeps a new floating window unmapped while a full-screen window is
 // shown on its workspace, unless it is transient for that one (its stock
 // popup_during_fullscreen smart): the dialog is mapped only once the pattern

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "window_manager_workarounds.h"
+
 #include <xcb/xcb.h>
 
 #include <array>
@@ -56,6 +58,11 @@ public:
     // The name the window manager gives itself (EWMH's check window), empty
     // if it gives none; asked the first time only (two round trips).
     [[nodiscard]] const std::string& windowManagerName() const;
+
+    // What the window manager was seen to do with the program's withdrawn
+    // windows, whichever of them it was: the same window manager does it
+    // with each.
+    [[nodiscard]] WithdrawalHabits& withdrawalHabits() { return withdrawalHabits_; }
 
     // The root window the window lives on, asked once per window.
     [[nodiscard]] xcb_window_t rootOf(xcb_window_t window) const;
@@ -147,6 +154,7 @@ private:
     std::array<xcb_atom_t, static_cast<std::size_t>(Atom::Count)> atoms_{};
     std::vector<xcb_atom_t> supported_;
     mutable std::optional<std::string> windowManagerName_;
+    WithdrawalHabits withdrawalHabits_;
     // Window and root, for the program's two windows.
     mutable std::vector<std::pair<xcb_window_t, xcb_window_t>> roots_;
 };

@@ -42,7 +42,7 @@ constexpr std::uint32_t kWithdrawnState = 0;
 
 } // namespace
 
-X11Window::X11Window(QWidget& window, WindowRole role, const Connection& connection)
+X11Window::X11Window(QWidget& window, WindowRole role, Connection& connection)
     : window_(window), role_(role), connection_(connection)
 {
     // Without EWMH full screen (no window manager, or xmonad's stock
@@ -184,8 +184,8 @@ void X11Window::stateChanged()
 // window manager to say so in WM_STATE before it maps the window again. A
 // window mapped sooner is mapped inside the frame the window manager then
 // drops, and so left on screen unmanaged (the likely cause of a pattern seen
-// so, once each under jwm and openbox). A reparenting window manager has let
-// go once it has written WM_STATE and put the window back on the root.
+// so, once each under jwm and openbox). Withdrawn here to be mapped anew at
+// once, the window waits for both, where the window manager frames it.
 void X11Window::whenWithdrawn(const std::function<void()>& then)
 {
     if (coversItself()) {
@@ -194,21 +194,39 @@ void X11Window::whenWithdrawn(const std::function<void()>& then)
     }
     // Without a frame, a window with no WM_STATE, or a withdrawn one, is held
     // by no window manager (one round trip).
-    if (!reparented_) {
+    if (!reparented_ && !withdrawalStateSeen_) {
         const std::optional<std::uint32_t> state = connection_.readWmState(id());
-        if (!state || *state == kWithdrawnState) {
-            then();
-            return;
-        }
+        withdrawalStateSeen_ = !state || *state == kWithdrawnState;
     }
+    waitForWithdrawal(then, kEveryWithdrawalHabit);
+}
+
+// The program's own switch back to a window it hid waits only for what the
+// window manager was seen to do with withdrawn windows: no round trip, and no
+// wait where it leaves them alone.
+void X11Window::whenLetGo(const std::function<void()>& then)
+{
+    if (coversItself() || !withdrawn_) {
+        then();
+        return;
+    }
+    waitForWithdrawal(then, connection_.withdrawalHabits());
+}
+
+void X11Window::waitForWithdrawal(const std::function<void()>& then, WithdrawalHabits awaited)
+{
     afterWithdrawal_ = then;
-    withdrawalStateSeen_ = false;
+    awaited_ = awaited;
+    if (WindowManagerLetGo({reparented_, withdrawalStateSeen_}, awaited_)) {
+        runAfterWithdrawal();
+        return;
+    }
     withdrawalWait_.start();
 }
 
 void X11Window::withdrawalSeen()
 {
-    if (!afterWithdrawal_ || !withdrawalStateSeen_ || reparented_)
+    if (!afterWithdrawal_ || !WindowManagerLetGo({reparented_, withdrawalStateSeen_}, awaited_))
         return;
     withdrawalWait_.stop();
     // Queued: not from inside Qt's event handling.
@@ -216,8 +234,12 @@ void X11Window::withdrawalSeen()
         &withdrawalWait_, [this] { runAfterWithdrawal(); }, Qt::QueuedConnection);
 }
 
+// Let go of, or waited for long enough: either way the window is mapped
+// now, and a later show does not wait for this hide again.
 void X11Window::runAfterWithdrawal()
 {
+    withdrawalWait_.stop();
+    withdrawn_ = false;
     if (std::function<void()> then = std::exchange(afterWithdrawal_, nullptr))
         then();
 }
@@ -252,6 +274,8 @@ bool X11Window::reportedMapped() const
 void X11Window::afterHide()
 {
     mapped_ = false;
+    withdrawn_ = true;
+    withdrawalStateSeen_ = false;
 }
 
 bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/)
@@ -266,6 +290,7 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
     case XCB_MAP_NOTIFY:
         if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == own) {
             mapped_ = true;
+            withdrawn_ = false;
             mapped();
             // A state the window manager wrote before the map was not looked at.
             if (role_ == WindowRole::FullScreenPattern)
@@ -292,8 +317,9 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
             property->window == own) {
             if (mapped_ && property->atom == connection_.atom(Atom::NetWmState))
                 lookAtStates();
-            if (!mapped_ && afterWithdrawal_ && property->atom == connection_.atom(Atom::WmState)) {
+            if (withdrawn_ && !mapped_ && property->atom == connection_.atom(Atom::WmState)) {
                 withdrawalStateSeen_ = true;
+                connection_.withdrawalHabits().writesState = true;
                 withdrawalSeen();
             }
         }
@@ -302,6 +328,8 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
         if (const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
             reparent->window == own) {
             reparented_ = reparent->parent != connection_.rootOf(own);
+            if (!reparented_ && withdrawn_ && !mapped_)
+                connection_.withdrawalHabits().dropsFrames = true;
             withdrawalSeen();
         }
         break;

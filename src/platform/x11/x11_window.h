@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/window_backend.h"
+#include "window_manager_workarounds.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QTimer>
@@ -20,7 +21,7 @@ class Connection;
 // EWMH, ICCCM and Motif requests of its role, before and after every map.
 class X11Window : public WindowBackend, public QAbstractNativeEventFilter {
 public:
-    X11Window(QWidget& window, WindowRole role, const Connection& connection);
+    X11Window(QWidget& window, WindowRole role, Connection& connection);
     ~X11Window() override;
     X11Window(const X11Window&) = delete;
     X11Window& operator=(const X11Window&) = delete;
@@ -33,6 +34,7 @@ public:
     [[nodiscard]] bool lostToWindowManager() override;
     void stateChanged() override;
     void whenWithdrawn(const std::function<void()>& then) override;
+    void whenLetGo(const std::function<void()>& then) override;
     void afterHide() override;
     [[nodiscard]] bool reportedMapped() const override;
     [[nodiscard]] bool anotherClientIsActive() const override;
@@ -50,6 +52,7 @@ private:
     void coverScreenItself();
     void lookAtStates();
     void raiseCover();
+    void waitForWithdrawal(const std::function<void()>& then, WithdrawalHabits awaited);
     void withdrawalSeen();
     void runAfterWithdrawal();
     [[nodiscard]] bool coversScreen(const QScreen& screen) const;
@@ -57,7 +60,7 @@ private:
 
     QWidget& window_;
     WindowRole role_;
-    const Connection& connection_;
+    Connection& connection_;
     // Whether the X server last reported the window mapped, and whether it
     // gave it the keyboard focus since the last map.
     bool mapped_ = false;
@@ -65,10 +68,14 @@ private:
     // Whether the window stands inside a window manager's frame, as the X
     // server last reported.
     bool reparented_ = false;
-    // What waits for the window manager to let go of the hidden window,
-    // whether it has written WM_STATE since, and the wait's bound.
-    std::function<void()> afterWithdrawal_;
+    // Whether the window was hidden by the program since its last map, and
+    // whether the window manager has written its WM_STATE since.
+    bool withdrawn_ = false;
     bool withdrawalStateSeen_ = false;
+    // What waits for the window manager to let go of the hidden window, what
+    // it waits for, and the wait's bound.
+    std::function<void()> afterWithdrawal_;
+    WithdrawalHabits awaited_;
     QTimer withdrawalWait_;
     // The dialog's look at where it stands, a moment after it was put back
     // in place, and that place.

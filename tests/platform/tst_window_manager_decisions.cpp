@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+// The window-manager decisions alone, on what the end-to-end rows saw the
+// real window managers report: no X server, no window.
+
+#include "platform/x11/window_manager_workarounds.h"
+
+#include <QtTest>
+
+using tesmo::x11::kEveryWithdrawalHabit;
+using tesmo::x11::WindowManagerLetGo;
+using tesmo::x11::WithdrawalHabits;
+using tesmo::x11::WithdrawalSeen;
+
+Q_DECLARE_METATYPE(WithdrawalHabits)
+Q_DECLARE_METATYPE(WithdrawalSeen)
+
+class WindowManagerDecisions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void mapAgainOnceLetGo_data();
+    void mapAgainOnceLetGo();
+};
+
+namespace {
+
+// The habits as the program's hides showed them, by window manager.
+constexpr WithdrawalHabits kNothingSeenYet{false, false};
+constexpr WithdrawalHabits kDropsFrameWritesState{true, true};  // openbox, jwm, pekwm, twm, kwin, xfwm4
+constexpr WithdrawalHabits kKeepsFrameWritesState{false, true}; // lwm, flwm, miwm
+constexpr WithdrawalHabits kNoFrameWritesState{false, true};    // mutter, metacity, dwm, bspwm
+constexpr WithdrawalHabits kWritesNothing{false, false};        // cwm, no window manager
+
+} // namespace
+
+void WindowManagerDecisions::mapAgainOnceLetGo_data()
+{
+    QTest::addColumn<WithdrawalHabits>("habits");
+    QTest::addColumn<WithdrawalSeen>("seen");
+    QTest::addColumn<bool>("letGo");
+
+    // inFrame: the window still stands in the window manager's frame;
+    // stateWritten: WM_STATE written or deleted since the hide.
+    QTest::newRow("first hide: nothing to wait for yet") << kNothingSeenYet << WithdrawalSeen{true, false} << true;
+    QTest::newRow("openbox: still in the frame it drops")
+        << kDropsFrameWritesState << WithdrawalSeen{true, true} << false;
+    QTest::newRow("pekwm: on the root, WM_STATE still to come")
+        << kDropsFrameWritesState << WithdrawalSeen{false, false} << false;
+    QTest::newRow("openbox: on the root, WM_STATE written")
+        << kDropsFrameWritesState << WithdrawalSeen{false, true} << true;
+    QTest::newRow("lwm: kept in its frame, WM_STATE written")
+        << kKeepsFrameWritesState << WithdrawalSeen{true, true} << true;
+    QTest::newRow("lwm: kept in its frame, WM_STATE still to come")
+        << kKeepsFrameWritesState << WithdrawalSeen{true, false} << false;
+    QTest::newRow("mutter: never framed, WM_STATE written")
+        << kNoFrameWritesState << WithdrawalSeen{false, true} << true;
+    QTest::newRow("cwm: writes nothing") << kWritesNothing << WithdrawalSeen{false, false} << true;
+    // Withdrawn only to be mapped anew at once, nothing learned counts.
+    QTest::newRow("anew: in a frame") << kEveryWithdrawalHabit << WithdrawalSeen{true, true} << false;
+    QTest::newRow("anew: no frame, WM_STATE still Normal")
+        << kEveryWithdrawalHabit << WithdrawalSeen{false, false} << false;
+    QTest::newRow("anew: no frame, withdrawn") << kEveryWithdrawalHabit << WithdrawalSeen{false, true} << true;
+}
+
+void WindowManagerDecisions::mapAgainOnceLetGo()
+{
+    QFETCH(WithdrawalHabits, habits);
+    QFETCH(WithdrawalSeen, seen);
+    QFETCH(bool, letGo);
+    QCOMPARE(WindowManagerLetGo(seen, habits), letGo);
+}
+
+QTEST_APPLESS_MAIN(WindowManagerDecisions)
+#include "tst_window_manager_decisions.moc"
