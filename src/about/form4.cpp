@@ -62,8 +62,9 @@ QFont LabelFont()
 } // namespace
 
 // A plain top-level window to the window manager, not a dialog: Qt makes a
-// dialog transient for an invisible window of its own, and mutter lists a
-// dialog without a visible parent in the task bar whatever the window asks.
+// dialog transient for an invisible window of its own, and window managers
+// have listed a dialog without a visible parent in the task bar whatever the
+// window asks.
 Form4::Form4(QWidget* parent) : QDialog(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     policy_.setOnScreenHandler([this] { emit onScreen(); });

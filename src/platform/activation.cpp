@@ -2,6 +2,7 @@
 #include "activation.h"
 
 #include "window_backend.h"
+#include "x11/window_manager_workarounds.h"
 
 #include <QWidget>
 
@@ -39,20 +40,18 @@ void Activator::retry()
     // window for active with the focus on the root window.
     if (retriesLeft_ == kActivationRetries / 2)
         backend_.takeUnheldFocus();
-    if (window_.isActiveWindow()) {
-        granted_ = true;
-        // Only where the active client is known can the window manager
-        // taking the focus back be told from another program taking it;
-        // elsewhere the watch ends here.
-        if (!backend_.knowsActiveClient())
-            retry_.stop();
-        return;
-    }
-    // Once granted, the focus is not fought over with another program that
-    // took it since (a second copy of this one, say).
-    if (granted_ && backend_.anotherClientIsActive()) {
+    const bool active = window_.isActiveWindow();
+    // One round trip, so only where it decides.
+    const bool another = !active && granted_ && backend_.anotherClientIsActive();
+    switch (x11::NextActivationStep({active, granted_, backend_.knowsActiveClient(), another})) {
+    case x11::ActivationStep::Done:
         retry_.stop();
         return;
+    case x11::ActivationStep::Watch:
+        granted_ = true;
+        return;
+    case x11::ActivationStep::AskAgain:
+        break;
     }
     window_.raise();
     window_.activateWindow();

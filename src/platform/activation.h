@@ -11,12 +11,9 @@ namespace tesmo {
 class WindowBackend;
 
 // Raises the window and asks for it to become the active window, and asks
-// again a few times while it is not: under load xfwm4 sometimes lets the
-// focus fall to a window of its own after the program's request, when the
-// window hidden in the same step had the focus, and leaves its panel over a
-// full-screen window that is not active. It does so even after granting the
-// focus, so where the active client can be told (X11) the watch goes on for
-// its whole time, unless another program's window becomes the active one.
+// again a few times while the window manager has not made it so
+// (NextActivationStep tells which window manager needs it and how long the
+// watch goes on).
 class Activator : public QObject {
 public:
     Activator(QWidget& window, const WindowBackend& backend);

@@ -179,9 +179,9 @@ void WindowPolicy::reportOnScreen()
     if (!onScreen())
         return;
     // Mapped while the full-screen pattern was still over it, the dialog was
-    // now and then left showing stale pixels once the pattern had gone
-    // (herbstluftwm on a loaded machine, 2 showings in 16): drawn whole
-    // here, it is right whatever the window manager stacked over it.
+    // now and then left showing stale pixels once the pattern had gone (a
+    // tiling window manager on a loaded machine, 2 showings in 16): drawn
+    // whole here, it is right whatever the window manager stacked over it.
     if (role_ == WindowRole::FixedDialog)
         window_.update();
     if (onScreen_)

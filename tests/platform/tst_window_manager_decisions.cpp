@@ -6,11 +6,16 @@
 
 #include <QtTest>
 
+using tesmo::x11::ActivationSeen;
+using tesmo::x11::ActivationStep;
 using tesmo::x11::kEveryWithdrawalHabit;
+using tesmo::x11::NextActivationStep;
 using tesmo::x11::WindowManagerLetGo;
 using tesmo::x11::WithdrawalHabits;
 using tesmo::x11::WithdrawalSeen;
 
+Q_DECLARE_METATYPE(ActivationSeen)
+Q_DECLARE_METATYPE(ActivationStep)
 Q_DECLARE_METATYPE(WithdrawalHabits)
 Q_DECLARE_METATYPE(WithdrawalSeen)
 
@@ -18,6 +23,8 @@ class WindowManagerDecisions : public QObject {
     Q_OBJECT
 
 private slots:
+    void activationWatch_data();
+    void activationWatch();
     void mapAgainOnceLetGo_data();
     void mapAgainOnceLetGo();
 };
@@ -32,6 +39,30 @@ constexpr WithdrawalHabits kNoFrameWritesState{false, true};    // mutter, metac
 constexpr WithdrawalHabits kWritesNothing{false, false};        // cwm, no window manager
 
 } // namespace
+
+void WindowManagerDecisions::activationWatch_data()
+{
+    QTest::addColumn<ActivationSeen>("seen");
+    QTest::addColumn<ActivationStep>("step");
+
+    // active, active before in this watch, active client known, another
+    // program's window active.
+    QTest::newRow("X11: not yet active") << ActivationSeen{false, false, true, false} << ActivationStep::AskAgain;
+    QTest::newRow("X11: active, watched on") << ActivationSeen{true, false, true, false} << ActivationStep::Watch;
+    QTest::newRow("xfwm4: took the focus back to a window of its own")
+        << ActivationSeen{false, true, true, false} << ActivationStep::AskAgain;
+    QTest::newRow("X11: a second copy took the focus")
+        << ActivationSeen{false, true, true, true} << ActivationStep::Done;
+    QTest::newRow("Wayland: active") << ActivationSeen{true, false, false, false} << ActivationStep::Done;
+    QTest::newRow("Wayland: not yet active") << ActivationSeen{false, false, false, false} << ActivationStep::AskAgain;
+}
+
+void WindowManagerDecisions::activationWatch()
+{
+    QFETCH(ActivationSeen, seen);
+    QFETCH(ActivationStep, step);
+    QCOMPARE(NextActivationStep(seen), step);
+}
 
 void WindowManagerDecisions::mapAgainOnceLetGo_data()
 {

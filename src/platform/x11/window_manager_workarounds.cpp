@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <qpa/qplatformscreen.h>
 
 #include <algorithm>
 #include <optional>
@@ -30,6 +31,28 @@ std::optional<Connection::Focus> FocusBeside(const Connection& connection, xcb_w
 }
 
 } // namespace
+
+bool CoverScreenItself(const Connection& connection)
+{
+    return !connection.supports(Atom::NetWmStateFullscreen);
+}
+
+bool CoversScreenWhereServerHasIt(const QWidget& window, const QScreen& screen, const Connection& connection,
+                                  xcb_window_t id)
+{
+    if (window.geometry() != screen.geometry() || !screen.handle())
+        return false;
+    const QRect native = screen.handle()->geometry();
+    const std::optional<Connection::Area> area = connection.areaOnRoot(id);
+    return area && area->x == native.x() && area->y == native.y() && area->width == native.width() &&
+           area->height == native.height();
+}
+
+void MapAndActivateIconified(const Connection& connection, xcb_window_t window)
+{
+    xcb_map_window(connection.raw(), window);
+    connection.askActive(window);
+}
 
 void KeepSkipTaskbarAfterMap(const Connection& connection, xcb_window_t window)
 {

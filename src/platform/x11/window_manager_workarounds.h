@@ -13,11 +13,33 @@
 #include <vector>
 
 class QRect;
+class QScreen;
 class QWidget;
 
 namespace tesmo::x11 {
 
 class Connection;
+
+// The pattern covers the screen itself, as a window no window manager
+// manages, where the window manager does not list EWMH full screen: where
+// none runs, and under xmonad's stock configuration, which would tile the
+// pattern inside a border.
+[[nodiscard]] bool CoverScreenItself(const Connection& connection);
+
+// Whether the pattern covers the screen where the X server has it, not where
+// the window manager says: lwm 1.2.4 keeps a full-screen window 1 px inside
+// its frame's border while its ConfigureNotify names the screen's corner.
+// One round trip.
+[[nodiscard]] bool CoversScreenWhereServerHasIt(const QWidget& window, const QScreen& screen,
+                                                const Connection& connection, xcb_window_t id);
+
+// ICCCM: a window comes back from its iconic state when it is mapped again;
+// Qt maps it only when it took the window for minimised. cwm lists
+// _NET_WM_STATE_HIDDEN but iconifies the ICCCM way (WM_STATE Iconic and an
+// unmap), ignores the map of a window it iconified, and shows it again when
+// asked to activate it, which Qt asks only of a mapped window. So an
+// iconified window the program brings back is mapped and asked to be active.
+void MapAndActivateIconified(const Connection& connection, xcb_window_t window);
 
 // mutter drops _NET_WM_STATE_SKIP_TASKBAR from the dialog as it maps it
 // (tint2 then listed it): the state is asked for again on the mapped window.
@@ -77,7 +99,9 @@ void FloatWhereTiled(const Connection& connection, std::vector<xcb_atom_t>& stat
 // EWMH, but makes a window current when asked to activate it, which Qt asks
 // only of a window manager that lists it. So where _NET_ACTIVE_WINDOW is not
 // listed, a window the window manager mapped asks for it all the same; a
-// window manager that does not know the message drops it.
+// window manager that does not know the message drops it. Never for a window
+// no window manager has seen: 9wm would take the request for a client's and
+// fail on it.
 void AskActiveWhereNotListed(const Connection& connection, xcb_window_t window);
 
 // Desktop shells put the focus on a window of their own when the window that
@@ -156,6 +180,36 @@ void RaiseCoverOverWindowManagerWindows(const Connection& connection, xcb_window
 // window, about to be made a window no window manager manages, is given a
 // new X window, one no window manager has seen.
 void ReplaceWindowTheWindowManagerHeld(QWidget& window);
+
+// Under load xfwm4 sometimes lets the focus fall to a window of its own
+// after the program's request to activate a window, when the window hidden
+// in the same step had the focus, and leaves its panel over a full-screen
+// window that is not active. It does so even after granting the focus, so
+// where the active client can be told (X11) the activation watch goes on for
+// its whole time, unless another program's window becomes the active one
+// (the focus is not fought over with a second copy of the program); where it
+// cannot, the watch ends once the window is active.
+enum class ActivationStep {
+    Done,
+    Watch,
+    AskAgain,
+};
+struct ActivationSeen {
+    bool active = false;
+    // Whether the window was active at an earlier look of this watch.
+    bool grantedBefore = false;
+    bool knowsActiveClient = false;
+    // Another program's window is the active one (asked only once granted).
+    bool anotherClientActive = false;
+};
+[[nodiscard]] constexpr ActivationStep NextActivationStep(ActivationSeen seen)
+{
+    if (seen.active)
+        return seen.knowsActiveClient ? ActivationStep::Watch : ActivationStep::Done;
+    if (seen.grantedBefore && seen.anotherClientActive)
+        return ActivationStep::Done;
+    return ActivationStep::AskAgain;
+}
 
 // ICCCM asks a client that withdrew a window to map it again only once the
 // window manager has let go of it. openbox, jwm and pekwm drop the frame of a

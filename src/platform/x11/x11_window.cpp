@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QScreen>
 #include <QWidget>
-#include <qpa/qplatformscreen.h>
 
 #include <algorithm>
 #include <array>
@@ -30,8 +29,8 @@ constexpr int kPlaceSettleMs = 400;
 constexpr std::size_t kShellWindowsKept = 16;
 // The least time between two raises of the pattern that covers the screen
 // itself, and how many one showing makes at most: a window manager raising
-// its own windows back cannot make the two loop (AfterStep takes two or
-// three a showing).
+// its own windows back (RaiseCoverOverWindowManagerWindows) cannot make the
+// two loop.
 constexpr int kRaiseGuardMs = 250;
 constexpr int kRaisesPerShowing = 10;
 // How long a window manager may take to let go of a withdrawn window before
@@ -45,12 +44,10 @@ constexpr std::uint32_t kWithdrawnState = 0;
 X11Window::X11Window(QWidget& window, WindowRole role, Connection& connection)
     : window_(window), role_(role), connection_(connection)
 {
-    // Without EWMH full screen (no window manager, or xmonad's stock
-    // configuration, which tiles the pattern inside a border) the pattern is
-    // a window no window manager touches: at the screen's geometry, above
-    // the rest, taking the keyboard focus itself (as Qt does for such a
-    // window).
-    if (role_ == WindowRole::FullScreenPattern && !connection_.supports(Atom::NetWmStateFullscreen))
+    // Without EWMH full screen the pattern is a window no window manager
+    // touches: at the screen's geometry, above the rest, taking the keyboard
+    // focus itself (as Qt does for such a window).
+    if (role_ == WindowRole::FullScreenPattern && CoverScreenItself(connection_))
         window_.setWindowFlag(Qt::BypassWindowManagerHint, true);
     shellWindows_.reserve(kShellWindowsKept);
     fullScreenWait_.setSingleShot(true);
@@ -147,29 +144,16 @@ void X11Window::coverScreenItself()
     connection_.destroyWindow(curtain);
 }
 
-// Where the X server has the window, not where the window manager says:
-// lwm keeps a full-screen window 1 px inside its frame's border while its
-// ConfigureNotify names the screen's corner.
 bool X11Window::coversScreen(const QScreen& screen) const
 {
-    if (window_.geometry() != screen.geometry() || !screen.handle())
-        return false;
-    const QRect native = screen.handle()->geometry();
-    const std::optional<Connection::Area> area = connection_.areaOnRoot(id());
-    return area && area->x == native.x() && area->y == native.y() && area->width == native.width() &&
-           area->height == native.height();
+    return CoversScreenWhereServerHasIt(window_, screen, connection_, id());
 }
 
-// ICCCM: a window comes back from its iconic state when it is mapped again;
-// Qt maps it only when it took the window for minimised. cwm ignores the
-// map of a window it iconified, and shows it again when asked to activate
-// it, which Qt asks only of a mapped window.
 void X11Window::bringBack()
 {
     if (mapped_ || window_.internalWinId() == 0)
         return;
-    xcb_map_window(connection_.raw(), id());
-    connection_.askActive(id());
+    MapAndActivateIconified(connection_, id());
 }
 
 void X11Window::stateChanged()
@@ -184,8 +168,8 @@ void X11Window::stateChanged()
 // window manager to say so in WM_STATE before it maps the window again. A
 // window mapped sooner is mapped inside the frame the window manager then
 // drops, and so left on screen unmanaged (the likely cause of a pattern seen
-// so, once each under jwm and openbox). Withdrawn here to be mapped anew at
-// once, the window waits for both, where the window manager frames it.
+// so, see WindowManagerLetGo). Withdrawn here to be mapped anew at once,
+// the window waits for both, where the window manager frames it.
 void X11Window::whenWithdrawn(const std::function<void()>& then)
 {
     if (coversItself()) {
@@ -247,7 +231,8 @@ void X11Window::runAfterWithdrawal()
 bool X11Window::finishRestore()
 {
     // Qt's own idea of the active window is no guide: it goes on taking the
-    // window for active when herbstluftwm puts the focus on a window of its own.
+    // window for active when the window manager puts the focus on a window of
+    // its own.
     if (!mapped_ || StaysIconicAfterRestore(connection_, id()) || RefusedActivationAfterRestore(connection_, id()))
         return true;
     TakeFocusLeftBehindAfterRestore(connection_, id());
@@ -260,9 +245,10 @@ bool X11Window::lostToWindowManager()
 }
 
 // Qt follows the iconic state only from _NET_WM_STATE_HIDDEN where the window
-// manager lists it; cwm lists it but iconifies the ICCCM way (WM_STATE
-// Iconic and an unmap), and Qt's window stays "visible" and normal. An unmap
-// of a window Qt still shows is one the program did not ask for.
+// manager lists it; a window manager may list it and still iconify the ICCCM
+// way (WM_STATE Iconic and an unmap, MapAndActivateIconified), and Qt's
+// window stays "visible" and normal. An unmap of a window Qt still shows is
+// one the program did not ask for.
 bool X11Window::reportedMapped() const
 {
     return mapped_ || (role_ == WindowRole::FixedDialog && MapsNothingOverFullScreen(connection_.windowManagerName()));
@@ -296,8 +282,7 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
             if (role_ == WindowRole::FullScreenPattern)
                 QMetaObject::invokeMethod(
                     &fullScreenWait_, [this] { stateChanged(); }, Qt::QueuedConnection);
-            // Never for a window no window manager has seen: 9wm would take
-            // the request for a client's and fail on it.
+            // Only for a window a window manager manages.
             if (coversItself())
                 lookAtStates();
             else
@@ -365,9 +350,8 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
 }
 
 // Once the window manager was seen to overwrite the pattern's states, every
-// change of them is looked at: Qt does not always take a new state from them
-// (enlightenment, after the pattern came back). On the cover nobody but the
-// program and 9wm writes them.
+// change of them is looked at, as KeepFullScreenStateBesideSkipTaskbar and
+// KeepSkipStatesOnCover tell.
 void X11Window::lookAtStates()
 {
     const bool cover = coversItself();
@@ -435,9 +419,9 @@ void X11Window::clearCaption() const
 }
 
 // No decorations at all, and of the window manager's functions only moving:
-// no close, resize, minimise or maximise. Several window managers (xfwm4,
-// marco) give any decorated window a title bar, so the dialog draws its own
-// thin frame instead. Written over Qt's Motif hints.
+// no close, resize, minimise or maximise. Several window managers give any
+// decorated window a title bar, so the dialog draws its own thin frame
+// instead. Written over Qt's Motif hints.
 void X11Window::askNoDecorations() const
 {
     // Motif window-manager hints: flags, functions, decorations, input mode, status.
@@ -451,8 +435,9 @@ void X11Window::askNoDecorations() const
 
 // Whether the window manager names a window of another client as the active
 // one: not this window, not a window of the window manager's own (none of its
-// managed clients), which is where xfwm4 puts the focus when it takes it
-// back, and not a desktop shell's desktop or panel.
+// managed clients), where a window manager puts the focus when it takes it
+// back (the activation watch), and not a desktop shell's desktop or panel
+// (IsDesktopOrPanel).
 bool X11Window::anotherClientIsActive() const
 {
     const xcb_window_t root = connection_.rootOf(id());
@@ -467,8 +452,8 @@ bool X11Window::anotherClientIsActive() const
 
 // Only for a window the X server has not given the focus since its map, so
 // that where the window manager gave it no round trip is paid; a focus lost
-// after that is the window manager's choice (or enlightenment's half-way
-// iconify, which is undone otherwise).
+// after that is the window manager's choice (or a half-way iconify,
+// NamedActiveWithoutFocus, which is undone otherwise).
 void X11Window::takeUnheldFocus() const
 {
     if (mapped_ && !focusedSinceMap_)
