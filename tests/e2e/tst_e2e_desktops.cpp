@@ -13,6 +13,7 @@
 #include "x_window_watch.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -234,6 +235,7 @@ public:
         bool mapped = true;
         Change state = Change::Normal;
         QDeadlineTimer deadline(timeoutMs);
+        QElapsedTimer away;
         while (const auto change = watch_.next(int(deadline.remainingTime()))) {
             if (*change == Change::Unmapped || *change == Change::Mapped)
                 mapped = *change == Change::Mapped;
@@ -241,10 +243,13 @@ public:
                 state = *change;
             if (!left && (!mapped || state == Change::Iconic)) {
                 left = true;
+                away.start();
                 deadline.setRemainingTime(kWaitMs);
             }
-            if (left && mapped && state == Change::Normal)
+            if (left && mapped && state == Change::Normal) {
+                awayMs_ = double(away.nsecsElapsed()) / 1e6;
                 return {};
+            }
         }
         if (!left)
             return QStringLiteral("refused");
@@ -252,8 +257,12 @@ public:
                       : QStringLiteral("stayed off screen");
     }
 
+    // How long the window was off screen, once it came back.
+    [[nodiscard]] double awayMs() const { return awayMs_; }
+
 private:
     XWindowWatch watch_;
+    double awayMs_ = 0;
 };
 
 // The window-background colour this desktop's platform theme gives, read by
@@ -480,7 +489,7 @@ QString Round::checkIconify(const QString& window, bool dialog)
     if (!outcome.isEmpty() && outcome != QLatin1String("refused"))
         return QStringLiteral("iconified %1: %2").arg(QLatin1String(name), outcome);
     if (outcome.isEmpty())
-        qInfo("%s: the %s was iconified and came back", row_.tag, name);
+        qInfo("%s: the %s was iconified and came back after %.1f ms", row_.tag, name, watch.awayMs());
     else if (!refuses)
         return QStringLiteral("iconified %1: the request was refused").arg(QLatin1String(name));
     else

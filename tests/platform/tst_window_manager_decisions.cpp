@@ -8,7 +8,7 @@
 
 using tesmo::x11::ActivationSeen;
 using tesmo::x11::ActivationStep;
-using tesmo::x11::kEveryWithdrawalHabit;
+using tesmo::x11::AwaitedBeforeMappingAnew;
 using tesmo::x11::NextActivationStep;
 using tesmo::x11::WindowManagerLetGo;
 using tesmo::x11::WithdrawalHabits;
@@ -86,11 +86,17 @@ void WindowManagerDecisions::mapAgainOnceLetGo_data()
     QTest::newRow("mutter: never framed, WM_STATE written")
         << kNoFrameWritesState << WithdrawalSeen{false, true} << true;
     QTest::newRow("cwm: writes nothing") << kWritesNothing << WithdrawalSeen{false, false} << true;
-    // Withdrawn only to be mapped anew at once, nothing learned counts.
-    QTest::newRow("anew: in a frame") << kEveryWithdrawalHabit << WithdrawalSeen{true, true} << false;
-    QTest::newRow("anew: no frame, WM_STATE still Normal")
-        << kEveryWithdrawalHabit << WithdrawalSeen{false, false} << false;
-    QTest::newRow("anew: no frame, withdrawn") << kEveryWithdrawalHabit << WithdrawalSeen{false, true} << true;
+    // Withdrawn only to be mapped anew at once.
+    QTest::newRow("anew, nothing learned: in a frame")
+        << AwaitedBeforeMappingAnew(kNothingSeenYet) << WithdrawalSeen{true, true} << false;
+    QTest::newRow("anew, nothing learned: no frame, WM_STATE still Normal")
+        << AwaitedBeforeMappingAnew(kNothingSeenYet) << WithdrawalSeen{false, false} << false;
+    QTest::newRow("anew, nothing learned: no frame, withdrawn")
+        << AwaitedBeforeMappingAnew(kNothingSeenYet) << WithdrawalSeen{false, true} << true;
+    QTest::newRow("anew, flwm: kept in its frame, WM_STATE written")
+        << AwaitedBeforeMappingAnew(kKeepsFrameWritesState) << WithdrawalSeen{true, true} << true;
+    QTest::newRow("anew, openbox: still in the frame it drops")
+        << AwaitedBeforeMappingAnew(kDropsFrameWritesState) << WithdrawalSeen{true, true} << false;
 }
 
 void WindowManagerDecisions::mapAgainOnceLetGo()

@@ -221,9 +221,10 @@ struct ActivationSeen {
 // already mapped again, which it then left unmanaged. twm and lwm keep the
 // frame and map the window there again. So a window is mapped again once the
 // window manager has done, since the hide, what it was seen to do with the
-// program's withdrawn windows before; where the program withdraws a window
-// only to map it anew at once, with nothing learned to go by, both are
-// waited for.
+// program's withdrawn windows before. Where the program withdraws a window
+// only to map it anew at once and nothing was learned yet, both are waited
+// for: flwm, which keeps the frame, then left nothing of the program on
+// screen for the wait's whole bound after an iconify.
 struct WithdrawalHabits {
     // Put a withdrawn window of the program back on the root.
     bool dropsFrames = false;
@@ -231,6 +232,10 @@ struct WithdrawalHabits {
     bool writesState = false;
 };
 inline constexpr WithdrawalHabits kEveryWithdrawalHabit{true, true};
+[[nodiscard]] constexpr WithdrawalHabits AwaitedBeforeMappingAnew(WithdrawalHabits learned)
+{
+    return learned.dropsFrames || learned.writesState ? learned : kEveryWithdrawalHabit;
+}
 // What the X server reported of the window since its hide.
 struct WithdrawalSeen {
     bool inFrame = false;

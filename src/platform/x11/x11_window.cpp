@@ -168,8 +168,7 @@ void X11Window::stateChanged()
 // window manager to say so in WM_STATE before it maps the window again. A
 // window mapped sooner is mapped inside the frame the window manager then
 // drops, and so left on screen unmanaged (the likely cause of a pattern seen
-// so, see WindowManagerLetGo). Withdrawn here to be mapped anew at once,
-// the window waits for both, where the window manager frames it.
+// so, see WindowManagerLetGo).
 void X11Window::whenWithdrawn(const std::function<void()>& then)
 {
     if (coversItself()) {
@@ -182,7 +181,7 @@ void X11Window::whenWithdrawn(const std::function<void()>& then)
         const std::optional<std::uint32_t> state = connection_.readWmState(id());
         withdrawalStateSeen_ = !state || *state == kWithdrawnState;
     }
-    waitForWithdrawal(then, kEveryWithdrawalHabit);
+    waitForWithdrawal(then, AwaitedBeforeMappingAnew(connection_.withdrawalHabits()));
 }
 
 // The program's own switch back to a window it hid waits only for what the
