@@ -2,7 +2,6 @@
 #include "activation.h"
 
 #include "window_backend.h"
-#include "x11/window_manager_workarounds.h"
 
 #include <QWidget>
 
@@ -40,17 +39,14 @@ void Activator::retry()
     // window for active with the focus on the root window.
     if (retriesLeft_ == kActivationRetries / 2)
         backend_.takeUnheldFocus();
-    const bool active = window_.isActiveWindow();
-    // One round trip, so only where it decides.
-    const bool another = !active && granted_ && backend_.anotherClientIsActive();
-    switch (x11::NextActivationStep({active, granted_, backend_.knowsActiveClient(), another})) {
-    case x11::ActivationStep::Done:
+    switch (backend_.activationStep(window_.isActiveWindow(), granted_)) {
+    case ActivationStep::Done:
         retry_.stop();
         return;
-    case x11::ActivationStep::Watch:
+    case ActivationStep::Watch:
         granted_ = true;
         return;
-    case x11::ActivationStep::AskAgain:
+    case ActivationStep::AskAgain:
         break;
     }
     window_.raise();

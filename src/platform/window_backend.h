@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "activation.h"
 #include "window_policy.h"
 
 #include <QImage>
@@ -69,12 +70,13 @@ public:
     // keyboard focus, which Qt does not always pass on.
     void setFocusLostHandler(std::function<void()> handler) { focusLost_ = std::move(handler); }
 
-    // Whether another program's window, not the window manager's nor the
-    // desktop's, is the active one. Asked from a timer: nothing here throws.
-    [[nodiscard]] virtual bool anotherClientIsActive() const { return false; }
-    // Whether that can be told at all; without it the activation watch ends
-    // once the window is active.
-    [[nodiscard]] virtual bool knowsActiveClient() const { return false; }
+    // What the activation watch does after a look, from whether the window
+    // is active now and whether it was at an earlier look of this watch.
+    // Asked from a timer: nothing here throws.
+    [[nodiscard]] virtual ActivationStep activationStep(bool active, bool /*grantedBefore*/) const
+    {
+        return ActivationStepWhereActiveClientUnknown(active);
+    }
     // Once, half way through the activation watch: where the window system
     // calls the window active but left the keyboard focus elsewhere, the
     // window takes it itself.

@@ -265,6 +265,13 @@ private:
     double awayMs_ = 0;
 };
 
+// The program's windows and their states, and what stands around the one
+// named: for a failure's message.
+QString WindowsNow(const XSession& session, const ProgramDriver& program, const QString& window)
+{
+    return program.describeWindows() + QLatin1Char(' ') + Looks(session).scene(window);
+}
+
 // The window-background colour this desktop's platform theme gives, read by
 // a program of the tests' own in the program's environment; white if the
 // reading fails, which the picture then shows.
@@ -386,7 +393,7 @@ QString Round::checkPattern(const char* when)
     QImage shot;
     if (!session_.waitForScreen(pattern_, kWaitMs, &shot))
         return where + reference::Compare(shot, pattern_) + QStringLiteral("; the program's windows: ") +
-               program_.describeWindows() + QLatin1Char(' ') + Looks(session_).scene(program_.patternWindow());
+               WindowsNow(session_, program_, program_.patternWindow());
     QString problem = program_.waitForOnly(false);
     if (!problem.isEmpty())
         return where + problem;
@@ -619,9 +626,8 @@ void E2EDesktops::roundThroughBothWindows()
     problem = round.noGap();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     program.clickWindow(dialog, dialog::kExitButton.center());
-    QVERIFY2(program.waitForExit(kWaitMs),
-             qPrintable(QStringLiteral("the program did not end; its windows: ") + program.describeWindows() +
-                        QLatin1Char(' ') + Looks(session).scene(dialog)));
+    QVERIFY2(program.waitForExit(kWaitMs), qPrintable(QStringLiteral("the program did not end; its windows: ") +
+                                                      WindowsNow(session, program, dialog)));
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process().exitCode(), 0);
 }

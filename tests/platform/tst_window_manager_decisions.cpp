@@ -6,8 +6,8 @@
 
 #include <QtTest>
 
+using tesmo::ActivationStep;
 using tesmo::x11::ActivationSeen;
-using tesmo::x11::ActivationStep;
 using tesmo::x11::AwaitedBeforeMappingAnew;
 using tesmo::x11::NextActivationStep;
 using tesmo::x11::WindowManagerLetGo;
@@ -42,26 +42,30 @@ constexpr WithdrawalHabits kWritesNothing{false, false};        // cwm, no windo
 
 void WindowManagerDecisions::activationWatch_data()
 {
+    QTest::addColumn<bool>("knowsActiveClient");
     QTest::addColumn<ActivationSeen>("seen");
     QTest::addColumn<ActivationStep>("step");
 
-    // active, active before in this watch, active client known, another
-    // program's window active.
-    QTest::newRow("X11: not yet active") << ActivationSeen{false, false, true, false} << ActivationStep::AskAgain;
-    QTest::newRow("X11: active, watched on") << ActivationSeen{true, false, true, false} << ActivationStep::Watch;
+    // active, active before in this watch, another program's window active.
+    QTest::newRow("X11: not yet active") << true << ActivationSeen{false, false, false} << ActivationStep::AskAgain;
+    QTest::newRow("X11: active, watched on") << true << ActivationSeen{true, false, false} << ActivationStep::Watch;
     QTest::newRow("xfwm4: took the focus back to a window of its own")
-        << ActivationSeen{false, true, true, false} << ActivationStep::AskAgain;
+        << true << ActivationSeen{false, true, false} << ActivationStep::AskAgain;
     QTest::newRow("X11: a second copy took the focus")
-        << ActivationSeen{false, true, true, true} << ActivationStep::Done;
-    QTest::newRow("Wayland: active") << ActivationSeen{true, false, false, false} << ActivationStep::Done;
-    QTest::newRow("Wayland: not yet active") << ActivationSeen{false, false, false, false} << ActivationStep::AskAgain;
+        << true << ActivationSeen{false, true, true} << ActivationStep::Done;
+    QTest::newRow("Wayland: active") << false << ActivationSeen{true, false, false} << ActivationStep::Done;
+    QTest::newRow("Wayland: not yet active")
+        << false << ActivationSeen{false, false, false} << ActivationStep::AskAgain;
 }
 
+// X11 tells the active client; Wayland and Qt's offscreen platform do not.
 void WindowManagerDecisions::activationWatch()
 {
+    QFETCH(bool, knowsActiveClient);
     QFETCH(ActivationSeen, seen);
     QFETCH(ActivationStep, step);
-    QCOMPARE(NextActivationStep(seen), step);
+    QCOMPARE(knowsActiveClient ? NextActivationStep(seen) : tesmo::ActivationStepWhereActiveClientUnknown(seen.active),
+             step);
 }
 
 void WindowManagerDecisions::mapAgainOnceLetGo_data()

@@ -37,23 +37,23 @@ QByteArray BlankCursor()
     constexpr quint32 kImageType = 0xfffd0002;
     constexpr quint32 kNominalSize = 24;
     const quint32 words[] = {
-        0x72756358,
-        16,
-        0x10000,
-        1, // "Xcur", header size, version, one entry
-        kImageType,
-        kNominalSize,
-        28, // the entry: type, size, position
-        36,
-        kImageType,
-        kNominalSize,
-        1, // the chunk: header size, type, size, version
-        1,
-        1,
-        0,
-        0,
-        0, // width, height, hot spot x and y, delay
-        0, // the pixel, ARGB
+        0x72756358,   // the header: "Xcur",
+        16,           // its size,
+        0x10000,      // the version,
+        1,            // one entry in the table of contents:
+        kImageType,   // its type,
+        kNominalSize, // size
+        28,           // and position;
+        36,           // the image chunk: its header's size,
+        kImageType,   // type,
+        kNominalSize, // size,
+        1,            // version,
+        1,            // width,
+        1,            // height,
+        0,            // hot spot x
+        0,            // and y,
+        0,            // delay,
+        0,            // the pixel, ARGB
     };
     QByteArray file;
     for (const quint32 word : words)

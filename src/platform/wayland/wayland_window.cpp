@@ -148,14 +148,14 @@ void WaylandWindow::askToBeCentred()
 // Where Qt has no such signal, the object goes at every hide.
 void WaylandWindow::watchSurfaceEnd()
 {
-    if (surfaceEndReported_ || !window_.windowHandle())
+    QObject* platform = window_.windowHandle() ? dynamic_cast<QObject*>(window_.windowHandle()->handle()) : nullptr;
+    if (!platform || platform == surfaceEndSource_ || platform->metaObject()->indexOfSignal("wlSurfaceDestroyed()") < 0)
         return;
-    auto* platform = dynamic_cast<QObject*>(window_.windowHandle()->handle());
-    if (!platform || platform->metaObject()->indexOfSignal("wlSurfaceDestroyed()") < 0)
-        return;
+    // A watch of an earlier platform window goes, with its connection.
     surfaceEnd_ = std::make_unique<SurfaceEndWatch>([this] { forgetGtkSurface(); });
-    surfaceEndReported_ = QObject::connect(platform, SIGNAL(wlSurfaceDestroyed()), surfaceEnd_.get(), SLOT(ended()),
-                                           Qt::DirectConnection);
+    if (QObject::connect(platform, SIGNAL(wlSurfaceDestroyed()), surfaceEnd_.get(), SLOT(ended()),
+                         Qt::DirectConnection))
+        surfaceEndSource_ = platform;
 }
 
 void WaylandWindow::forgetGtkSurface()
@@ -168,7 +168,7 @@ void WaylandWindow::afterHide()
 {
     if (presenter_)
         presenter_->release();
-    if (!surfaceEndReported_)
+    if (!surfaceEndSource_)
         forgetGtkSurface();
     // As after a show: the hide is done once the compositor has taken it.
     if (connection_)

@@ -6,6 +6,7 @@
 #include "platform/window_backend.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -54,12 +55,12 @@ private:
     // Null where the program has no connection of its own (see Open).
     std::shared_ptr<Connection> connection_;
     // The dialog's surface's gtk_surface1, the surface it was asked for, and
-    // whether Qt reports that surface's end (then the object is kept as
-    // long as the surface: a second one for the same surface is a
-    // protocol error).
+    // the platform window that reports that surface's end, while it lives
+    // (then the object is kept as long as the surface: a second one for the
+    // same surface is a protocol error).
     Owned<gtk_surface1, DestroyGtkSurface> gtkSurface_;
     wl_surface* gtkSurfaceOf_ = nullptr;
-    bool surfaceEndReported_ = false;
+    QPointer<QObject> surfaceEndSource_;
     std::unique_ptr<SurfaceEndWatch> surfaceEnd_;
 };
 

@@ -6,6 +6,8 @@
 // window managers seen to need it. A new window-manager workaround goes
 // here.
 
+#include "platform/activation.h"
+
 #include <xcb/xcb.h>
 
 #include <functional>
@@ -185,27 +187,20 @@ void ReplaceWindowTheWindowManagerHeld(QWidget& window);
 // after the program's request to activate a window, when the window hidden
 // in the same step had the focus, and leaves its panel over a full-screen
 // window that is not active. It does so even after granting the focus, so
-// where the active client can be told (X11) the activation watch goes on for
-// its whole time, unless another program's window becomes the active one
-// (the focus is not fought over with a second copy of the program); where it
-// cannot, the watch ends once the window is active.
-enum class ActivationStep {
-    Done,
-    Watch,
-    AskAgain,
-};
+// on X11, where the active client can be told, the activation watch goes on
+// for its whole time, unless another program's window becomes the active
+// one (the focus is not fought over with a second copy of the program).
 struct ActivationSeen {
     bool active = false;
     // Whether the window was active at an earlier look of this watch.
     bool grantedBefore = false;
-    bool knowsActiveClient = false;
     // Another program's window is the active one (asked only once granted).
     bool anotherClientActive = false;
 };
 [[nodiscard]] constexpr ActivationStep NextActivationStep(ActivationSeen seen)
 {
     if (seen.active)
-        return seen.knowsActiveClient ? ActivationStep::Watch : ActivationStep::Done;
+        return ActivationStep::Watch;
     if (seen.grantedBefore && seen.anotherClientActive)
         return ActivationStep::Done;
     return ActivationStep::AskAgain;

@@ -126,7 +126,7 @@ void X11Window::coverScreenItself()
     QScreen* screen = window_.screen();
     if (!window_.isVisible() || !screen)
         return;
-    if (coversScreen(*screen)) {
+    if (CoversScreenWhereServerHasIt(window_, *screen, connection_, id())) {
         // Seen once, the overwrite is watched for from then on.
         if (KeepFullScreenStateBesideSkipTaskbar(window_, connection_, id()))
             statesOverwritten_ = true;
@@ -142,11 +142,6 @@ void X11Window::coverScreenItself()
     window_.setGeometry(screen->geometry());
     window_.show();
     connection_.destroyWindow(curtain);
-}
-
-bool X11Window::coversScreen(const QScreen& screen) const
-{
-    return CoversScreenWhereServerHasIt(window_, screen, connection_, id());
 }
 
 void X11Window::bringBack()
@@ -430,6 +425,13 @@ void X11Window::askNoDecorations() const
     const std::array<uint32_t, 5> hints = {kFunctionsAndDecorations, kMoveOnly, kNoDecorations, 0, 0};
     const xcb_atom_t motifHints = connection_.atom(Atom::MotifWmHints);
     connection_.replaceProperty(id(), motifHints, motifHints, 32, static_cast<uint32_t>(hints.size()), hints.data());
+}
+
+ActivationStep X11Window::activationStep(bool active, bool grantedBefore) const
+{
+    // One round trip, so only where it decides.
+    const bool another = !active && grantedBefore && anotherClientIsActive();
+    return NextActivationStep({active, grantedBefore, another});
 }
 
 // Whether the window manager names a window of another client as the active

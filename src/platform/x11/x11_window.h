@@ -37,8 +37,7 @@ public:
     void whenLetGo(const std::function<void()>& then) override;
     void afterHide() override;
     [[nodiscard]] bool reportedMapped() const override;
-    [[nodiscard]] bool anotherClientIsActive() const override;
-    [[nodiscard]] bool knowsActiveClient() const override { return true; }
+    [[nodiscard]] ActivationStep activationStep(bool active, bool grantedBefore) const override;
     void takeUnheldFocus() const override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -55,7 +54,7 @@ private:
     void waitForWithdrawal(const std::function<void()>& then, WithdrawalHabits awaited);
     void withdrawalSeen();
     void runAfterWithdrawal();
-    [[nodiscard]] bool coversScreen(const QScreen& screen) const;
+    [[nodiscard]] bool anotherClientIsActive() const;
     [[nodiscard]] bool isDesktopOrPanel(xcb_window_t window) const;
 
     QWidget& window_;
