@@ -8,7 +8,7 @@
 #               [SIGNALS_READY] [SESSION name...]
 #               [DECORATES_ANY_WINDOW] [IGNORES_SKIP_TASKBAR] [KEEPS_NO_STATE]
 #               [REFUSES_ICONIFY [RELEASE:]PATTERN|DIALOG|BOTH|NONE...] [ALT_F4_IS_NOT_CLOSE]
-#               [MAPS_NOTHING_OVER_FULL_SCREEN])
+#               [MAPS_NOTHING_OVER_FULL_SCREEN] [SLIDES_POINTER])
 # A row without WINDOW_MANAGER has none. With SIGNALS_READY the command
 # creates window-manager-ready in XDG_RUNTIME_DIR once it is ready
 # (XSession::Desktop). SESSION names the desktop's file in
@@ -24,7 +24,7 @@ set(TESMO_DESKTOP_ROWS)
 file(STRINGS /etc/os-release TESMO_DEBIAN_RELEASE REGEX "^VERSION_CODENAME=")
 string(REPLACE "VERSION_CODENAME=" "" TESMO_DEBIAN_RELEASE "${TESMO_DEBIAN_RELEASE}")
 function(tesmo_desktop tag)
-    cmake_parse_arguments(PARSE_ARGV 1 D "SESSION_BUS;SIGNALS_READY;DECORATES_ANY_WINDOW;IGNORES_SKIP_TASKBAR;KEEPS_NO_STATE;ALT_F4_IS_NOT_CLOSE;MAPS_NOTHING_OVER_FULL_SCREEN"
+    cmake_parse_arguments(PARSE_ARGV 1 D "SESSION_BUS;SIGNALS_READY;DECORATES_ANY_WINDOW;IGNORES_SKIP_TASKBAR;KEEPS_NO_STATE;ALT_F4_IS_NOT_CLOSE;MAPS_NOTHING_OVER_FULL_SCREEN;SLIDES_POINTER"
                           "PANEL_CLASS" "WINDOW_MANAGER;PANEL;SESSION;REFUSES_ICONIFY")
     if(D_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "desktop row ${tag}: unknown ${D_UNPARSED_ARGUMENTS}")
@@ -86,6 +86,9 @@ function(tesmo_desktop tag)
     if(D_MAPS_NOTHING_OVER_FULL_SCREEN)
         string(APPEND row ", .mapsNothingOverFullScreen = true")
     endif()
+    if(D_SLIDES_POINTER)
+        string(APPEND row ", .slidesPointer = true")
+    endif()
     set(TESMO_DESKTOP_TAGS ${TESMO_DESKTOP_TAGS} ${tag} PARENT_SCOPE)
     set(TESMO_DESKTOP_ROWS "${TESMO_DESKTOP_ROWS}${row}},\n" PARENT_SCOPE)
 endfunction()
@@ -139,9 +142,10 @@ tesmo_desktop(herbstluftwm SESSION herbstluftwm WINDOW_MANAGER herbstluftwm --au
 # and takes no iconify request.
 tesmo_desktop(bspwm SESSION bspwm WINDOW_MANAGER bspwm DECORATES_ANY_WINDOW REFUSES_ICONIFY BOTH)
 # enlightenment as after its first start (its stock profile; the wrapper
-# says when it is up), whose Alt+F1 to F12 go to desktops 1 to 12.
+# says when it is up), whose Alt+F1 to F12 go to desktops 1 to 12, and which
+# now and then slides the pointer into a window it gives the focus to.
 tesmo_desktop(enlightenment SESSION enlightenment WINDOW_MANAGER ${CMAKE_CURRENT_LIST_DIR}/enlightenment.start SIGNALS_READY
-              ALT_F4_IS_NOT_CLOSE)
+              ALT_F4_IS_NOT_CLOSE SLIDES_POINTER)
 # lwm keeps a full-screen window 1 px inside its frame, so the pattern
 # covers the screen itself, where nothing iconifies it (the dialog is
 # iconified and comes back); lwm frames every window, whatever its Motif

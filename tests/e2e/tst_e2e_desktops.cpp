@@ -80,6 +80,13 @@ struct DesktopRow {
     // pattern has gone: each showing of the dialog may leave a moment with
     // nothing of the program mapped, and nothing else may.
     bool mapsNothingOverFullScreen = false;
+    // The window manager now and then slides the pointer into the centre of
+    // the window it gives the focus to when the focused one goes
+    // (enlightenment's focus revert, from where the last click was, over a
+    // few hundred milliseconds, longer under load). A user clicks once the
+    // pointer has come to rest where they put it, so there a click on the
+    // dialog waits for that.
+    bool slidesPointer = false;
 };
 
 // An xdotool "key" command: the keys, then Alt+F4 where it is the close
@@ -329,6 +336,7 @@ public:
     QString checkPattern(const char* when);
     QString checkDialog(const char* when);
     QString checkIconify(const QString& window, bool dialog);
+    void clickDialog(QPoint point) const;
     // Whether a window of the program was mapped at every moment since the
     // last look, as the X server reported it; empty if so.
     QString noGap();
@@ -384,6 +392,14 @@ private:
     // Where the dialog was first shown, centred; it must stay there.
     QRect dialogPlace_;
 };
+
+void Round::clickDialog(QPoint point) const
+{
+    if (row_.slidesPointer)
+        program_.clickWindowOncePointerStays(program_.dialogWindow(), point);
+    else
+        program_.clickWindow(program_.dialogWindow(), point);
+}
 
 QString Round::checkPattern(const char* when)
 {
@@ -607,7 +623,7 @@ void E2EDesktops::roundThroughBothWindows()
     program.clickWindow(pattern, QPoint(10, 10));
     problem = round.checkDialog("second showing");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    program.clickWindow(dialog, dialog::kOkButton.center());
+    round.clickDialog(dialog::kOkButton.center());
     problem = round.checkPattern("after OK");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
@@ -615,7 +631,7 @@ void E2EDesktops::roundThroughBothWindows()
     program.clickWindow(pattern, QPoint(kScreen.width() - 10, kScreen.height() - 10));
     problem = round.checkDialog("third showing");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    program.clickWindow(dialog, dialog::kBackground);
+    round.clickDialog(dialog::kBackground);
     problem = round.checkPattern("after a click on the dialog's background");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
@@ -625,7 +641,7 @@ void E2EDesktops::roundThroughBothWindows()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     problem = round.noGap();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    program.clickWindow(dialog, dialog::kExitButton.center());
+    round.clickDialog(dialog::kExitButton.center());
     QVERIFY2(program.waitForExit(kWaitMs), qPrintable(QStringLiteral("the program did not end; its windows: ") +
                                                       WindowsNow(session, program, dialog)));
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr int kPollMs = 20;
+// Looks in a row, kPollMs apart, at a pointer that stays where it was put.
+constexpr int kPointerStaysLooks = 10;
 
 } // namespace
 
@@ -126,6 +128,30 @@ void ProgramDriver::clickWindow(const QString& window, QPoint point, int button)
 {
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
              QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"), QString::number(button)});
+}
+
+void ProgramDriver::clickWindowOncePointerStays(const QString& window, QPoint point, int timeoutMs) const
+{
+    const auto pointer = [this] {
+        // "X=..", "Y=..", then the screen and the window under it, which may change.
+        const QList<QByteArray> lines =
+            run({QStringLiteral("getmouselocation"), QStringLiteral("--shell")}).split('\n');
+        return lines.mid(0, 2);
+    };
+    const QDeadlineTimer deadline(timeoutMs);
+    do {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
+                 QString::number(point.x()), QString::number(point.y())});
+        const QList<QByteArray> put = pointer();
+        int looks = 0;
+        while (looks < kPointerStaysLooks && pointer() == put) {
+            ++looks;
+            QThread::msleep(kPollMs);
+        }
+        if (looks == kPointerStaysLooks)
+            break;
+    } while (!deadline.hasExpired());
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
 void ProgramDriver::key(const QString& keys) const

@@ -57,6 +57,10 @@ public:
     bool xdotool(const QStringList& arguments, int timeoutMs = 60000) const;
 
     void clickWindow(const QString& window, QPoint point, int button = 1) const;
+    // The same, where the window manager may move the pointer itself for a
+    // while: the pointer is put at the point again until it has stayed there
+    // for a few looks in a row (at most timeoutMs), then the button clicks.
+    void clickWindowOncePointerStays(const QString& window, QPoint point, int timeoutMs = 15000) const;
     void key(const QString& keys) const;
 
     // Resident set size of the process, in KiB, from /proc.
