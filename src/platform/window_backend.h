@@ -54,6 +54,10 @@ public:
     // The same before the program shows a window it hid, but only for what
     // the window system was seen to do with hidden windows before.
     virtual void whenLetGo(const std::function<void()>& then) { then(); }
+    // Calls then once the window manager has finished taking in the window
+    // shown last, so that a hide does not come half way through it; at once
+    // where nothing is awaited, or once waited for long enough.
+    virtual void whenTakenIn(const std::function<void()>& then) { then(); }
     // Qt took a new state of the shown window from the window system, other
     // than an iconify.
     virtual void stateChanged() {}

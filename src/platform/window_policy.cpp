@@ -60,9 +60,21 @@ void WindowPolicy::setVisible(bool visible, const std::function<void(bool)>& sho
     showAnewPending_ = false;
     showPending_ = false;
     if (!visible) {
-        backend_->beforeHide();
-        show(false);
-        backend_->afterHide();
+        if (!window_.isVisible()) {
+            hideNow(show);
+            return;
+        }
+        hidePending_ = true;
+        backend_->whenTakenIn([this, show] {
+            if (std::exchange(hidePending_, false))
+                hideNow(show);
+        });
+        return;
+    }
+    // Shown again before its hide came: it is still on screen, and is raised
+    // and made active as a window just shown is.
+    if (std::exchange(hidePending_, false)) {
+        activator_->request();
         return;
     }
     showPending_ = true;
@@ -73,6 +85,13 @@ void WindowPolicy::setVisible(bool visible, const std::function<void(bool)>& sho
         show(true);
         afterShow();
     });
+}
+
+void WindowPolicy::hideNow(const std::function<void(bool)>& show)
+{
+    backend_->beforeHide();
+    show(false);
+    backend_->afterHide();
 }
 
 void WindowPolicy::beforeShow()
@@ -148,15 +167,20 @@ void WindowPolicy::checkFocus()
 void WindowPolicy::showAnew()
 {
     // Withdrawn and mapped anew, the window is a new one to the window
-    // manager, shown (and given the focus) as every other showing is.
-    window_.hide();
-    showAnewPending_ = true;
-    backend_->whenWithdrawn([this] {
-        if (!std::exchange(showAnewPending_, false) || window_.isVisible())
+    // manager, shown (and given the focus) as every other showing is. The
+    // hide waits as every hide does, so that it comes at once from here.
+    backend_->whenTakenIn([this] {
+        if (!window_.isVisible())
             return;
-        showingAnew_ = true;
-        window_.show();
-        showingAnew_ = false;
+        window_.hide();
+        showAnewPending_ = true;
+        backend_->whenWithdrawn([this] {
+            if (!std::exchange(showAnewPending_, false) || window_.isVisible())
+                return;
+            showingAnew_ = true;
+            window_.show();
+            showingAnew_ = false;
+        });
     });
 }
 

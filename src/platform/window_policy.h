@@ -54,7 +54,9 @@ public:
     // Shows or hides the window through show (the window's own
     // QWidget::setVisible), with what the window system needs before the
     // map, after it, and after a hide. A window hidden before is shown once
-    // the window system has let go of it, which may be a moment later.
+    // the window system has let go of it, and a shown one hidden once the
+    // window system has finished taking it in, either of which may be a
+    // moment later.
     void setVisible(bool visible, const std::function<void(bool)>& show);
 
     // From the window's changeEvent: an iconified window comes straight
@@ -86,6 +88,7 @@ public:
     void present();
 
 private:
+    void hideNow(const std::function<void(bool)>& show);
     void beforeShow();
     void afterShow();
     void restore();
@@ -113,6 +116,8 @@ private:
     // a show waiting for it to let go of the window hidden before.
     bool showAnewPending_ = false;
     bool showPending_ = false;
+    // A hide waiting for the window manager to finish taking the window in.
+    bool hidePending_ = false;
     std::function<void()> onScreen_;
 };
 

@@ -10,12 +10,15 @@ using tesmo::ActivationStep;
 using tesmo::x11::ActivationSeen;
 using tesmo::x11::AwaitedBeforeMappingAnew;
 using tesmo::x11::NextActivationStep;
+using tesmo::x11::TakeInHabits;
 using tesmo::x11::WindowManagerLetGo;
+using tesmo::x11::WindowManagerTookIn;
 using tesmo::x11::WithdrawalHabits;
 using tesmo::x11::WithdrawalSeen;
 
 Q_DECLARE_METATYPE(ActivationSeen)
 Q_DECLARE_METATYPE(ActivationStep)
+Q_DECLARE_METATYPE(TakeInHabits)
 Q_DECLARE_METATYPE(WithdrawalHabits)
 Q_DECLARE_METATYPE(WithdrawalSeen)
 
@@ -27,6 +30,8 @@ private slots:
     void activationWatch();
     void mapAgainOnceLetGo_data();
     void mapAgainOnceLetGo();
+    void hideOnceTakenIn_data();
+    void hideOnceTakenIn();
 };
 
 namespace {
@@ -109,6 +114,28 @@ void WindowManagerDecisions::mapAgainOnceLetGo()
     QFETCH(WithdrawalSeen, seen);
     QFETCH(bool, letGo);
     QCOMPARE(WindowManagerLetGo(seen, habits), letGo);
+}
+
+void WindowManagerDecisions::hideOnceTakenIn_data()
+{
+    QTest::addColumn<TakeInHabits>("habits");
+    QTest::addColumn<bool>("stateWritten");
+    QTest::addColumn<bool>("hideNow");
+
+    // Every window manager of the desktop rows that manages the program's
+    // windows writes WM_STATE at each of their shows; nothing does where
+    // none runs.
+    QTest::newRow("enlightenment: mapped, WM_STATE still to come") << TakeInHabits{true} << false << false;
+    QTest::newRow("enlightenment: WM_STATE written") << TakeInHabits{true} << true << true;
+    QTest::newRow("nothing learned yet, or no window manager") << TakeInHabits{false} << false << true;
+}
+
+void WindowManagerDecisions::hideOnceTakenIn()
+{
+    QFETCH(TakeInHabits, habits);
+    QFETCH(bool, stateWritten);
+    QFETCH(bool, hideNow);
+    QCOMPARE(WindowManagerTookIn(stateWritten, habits), hideNow);
 }
 
 QTEST_APPLESS_MAIN(WindowManagerDecisions)

@@ -241,6 +241,24 @@ struct WithdrawalSeen {
     return !(seen.inFrame && habits.dropsFrames) && (seen.stateWritten || !habits.writesState);
 }
 
+// enlightenment finishes taking a mapped window in a moment after its
+// MapNotify: it maps the window once more and then writes WM_STATE. A window
+// withdrawn in between is put back on the root still mapped, and E then
+// manages it anew, on screen while the program holds it hidden, and a later
+// show of it maps nothing (0.25: a test client switching two windows as the
+// program does, 11 withdrawals in 200; none once it waited for WM_STATE; the
+// pattern missing after "OK" under 0.25 and 0.27). So where the window
+// manager was seen to write WM_STATE as it maps the program's windows, a
+// window is withdrawn only once it has written it since the window's show.
+struct TakeInHabits {
+    // Wrote WM_STATE of a window of the program after its show.
+    bool writesState = false;
+};
+[[nodiscard]] constexpr bool WindowManagerTookIn(bool stateWrittenSinceShow, TakeInHabits habits)
+{
+    return stateWrittenSinceShow || !habits.writesState;
+}
+
 // i3 keeps a new floating window unmapped while a full-screen window is
 // shown on its workspace, unless it is transient for that one (its stock
 // popup_during_fullscreen smart): the dialog is mapped only once the pattern

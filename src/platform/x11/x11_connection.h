@@ -63,6 +63,8 @@ public:
     // windows, whichever of them it was: the same window manager does it
     // with each.
     [[nodiscard]] WithdrawalHabits& withdrawalHabits() { return withdrawalHabits_; }
+    // The same of the program's windows as they are shown.
+    [[nodiscard]] TakeInHabits& takeInHabits() { return takeInHabits_; }
 
     // The root window the window lives on, asked once per window.
     [[nodiscard]] xcb_window_t rootOf(xcb_window_t window) const;
@@ -155,6 +157,7 @@ private:
     std::vector<xcb_atom_t> supported_;
     mutable std::optional<std::string> windowManagerName_;
     WithdrawalHabits withdrawalHabits_;
+    TakeInHabits takeInHabits_;
     // Window and root, for the program's two windows.
     mutable std::vector<std::pair<xcb_window_t, xcb_window_t>> roots_;
 };

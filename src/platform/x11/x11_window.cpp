@@ -36,6 +36,9 @@ constexpr int kRaisesPerShowing = 10;
 // How long a window manager may take to let go of a withdrawn window before
 // it is mapped again all the same.
 constexpr int kWithdrawalWaitMs = 1000;
+// How long a window manager may take to write WM_STATE of a shown window
+// before the window is hidden all the same.
+constexpr int kTakeInWaitMs = 1000;
 // ICCCM WM_STATE value.
 constexpr std::uint32_t kWithdrawnState = 0;
 
@@ -68,6 +71,9 @@ X11Window::X11Window(QWidget& window, WindowRole role, Connection& connection)
     withdrawalWait_.setSingleShot(true);
     withdrawalWait_.setInterval(kWithdrawalWaitMs);
     QObject::connect(&withdrawalWait_, &QTimer::timeout, &withdrawalWait_, [this] { runAfterWithdrawal(); });
+    takeInWait_.setSingleShot(true);
+    takeInWait_.setInterval(kTakeInWaitMs);
+    QObject::connect(&takeInWait_, &QTimer::timeout, &takeInWait_, [this] { runAfterTakeIn(); });
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -95,6 +101,7 @@ void X11Window::beforeMap()
     stayOffTaskbars();
     clearCaption();
     focusedSinceMap_ = false;
+    takenIn_ = false;
     if (role_ == WindowRole::FixedDialog)
         askNoDecorations();
     connection_.flush();
@@ -222,6 +229,38 @@ void X11Window::runAfterWithdrawal()
         then();
 }
 
+// Where the window manager writes WM_STATE as it takes a window in (see
+// WindowManagerTookIn), no hide comes before that.
+void X11Window::whenTakenIn(const std::function<void()>& then)
+{
+    if (coversItself() || WindowManagerTookIn(takenIn_, connection_.takeInHabits())) {
+        then();
+        return;
+    }
+    afterTakeIn_ = then;
+    takeInWait_.start();
+}
+
+void X11Window::takenInSeen()
+{
+    if (!afterTakeIn_)
+        return;
+    takeInWait_.stop();
+    // Queued: not from inside Qt's event handling.
+    QMetaObject::invokeMethod(
+        &takeInWait_, [this] { runAfterTakeIn(); }, Qt::QueuedConnection);
+}
+
+// Written, or waited for long enough: either way a hide of this showing does
+// not wait again.
+void X11Window::runAfterTakeIn()
+{
+    takeInWait_.stop();
+    takenIn_ = true;
+    if (std::function<void()> then = std::exchange(afterTakeIn_, nullptr))
+        then();
+}
+
 bool X11Window::finishRestore()
 {
     // Qt's own idea of the active window is no guide: it goes on taking the
@@ -296,6 +335,12 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
             property->window == own) {
             if (mapped_ && property->atom == connection_.atom(Atom::NetWmState))
                 lookAtStates();
+            if (!withdrawn_ && property->atom == connection_.atom(Atom::WmState) &&
+                property->state == XCB_PROPERTY_NEW_VALUE) {
+                takenIn_ = true;
+                connection_.takeInHabits().writesState = true;
+                takenInSeen();
+            }
             if (withdrawn_ && !mapped_ && property->atom == connection_.atom(Atom::WmState)) {
                 withdrawalStateSeen_ = true;
                 connection_.withdrawalHabits().writesState = true;

@@ -35,6 +35,7 @@ public:
     void stateChanged() override;
     void whenWithdrawn(const std::function<void()>& then) override;
     void whenLetGo(const std::function<void()>& then) override;
+    void whenTakenIn(const std::function<void()>& then) override;
     void afterHide() override;
     [[nodiscard]] bool reportedMapped() const override;
     [[nodiscard]] ActivationStep activationStep(bool active, bool grantedBefore) const override;
@@ -54,6 +55,8 @@ private:
     void waitForWithdrawal(const std::function<void()>& then, WithdrawalHabits awaited);
     void withdrawalSeen();
     void runAfterWithdrawal();
+    void takenInSeen();
+    void runAfterTakeIn();
     [[nodiscard]] bool anotherClientIsActive() const;
     [[nodiscard]] bool isDesktopOrPanel(xcb_window_t window) const;
 
@@ -76,6 +79,11 @@ private:
     std::function<void()> afterWithdrawal_;
     WithdrawalHabits awaited_;
     QTimer withdrawalWait_;
+    // Whether the window manager has written WM_STATE since the last show (or
+    // was waited for long enough), what waits for that, and the wait's bound.
+    bool takenIn_ = false;
+    std::function<void()> afterTakeIn_;
+    QTimer takeInWait_;
     // The dialog's look at where it stands, a moment after it was put back
     // in place, and that place.
     QTimer placeCheck_;
