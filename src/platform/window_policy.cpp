@@ -168,7 +168,11 @@ void WindowPolicy::showAnew()
 {
     // Withdrawn and mapped anew, the window is a new one to the window
     // manager, shown (and given the focus) as every other showing is. The
-    // hide waits as every hide does, so that it comes at once from here.
+    // hide waits as every hide does, so that it comes at once from here. A
+    // window already on its way out is left to go: waiting in its place, this
+    // one would drop that hide and show the window again after it.
+    if (hidePending_)
+        return;
     backend_->whenTakenIn([this] {
         if (!window_.isVisible())
             return;
