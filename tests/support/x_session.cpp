@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -22,6 +23,13 @@ constexpr int kStartTimeoutMs = 15000;
 // a half of a busy machine's time.
 constexpr int kDesktopTimeoutMs = 180000;
 constexpr int kStopGraceMs = 3000;
+// Display numbers are drawn from a wide range rather than taken lowest free
+// first: a client a desktop restarts after its session ended (KDE's crash
+// handler brings kwin back with the old DISPLAY) must not find the next
+// session's server there. A number some other server holds is drawn again.
+constexpr int kFirstDisplay = 100;
+constexpr int kLastDisplay = 30000;
+constexpr int kDisplayDraws = 8;
 // How long a window manager holds the root's redirect without naming itself
 // (EWMH) before it is taken as ready.
 constexpr int kNamelessWindowManagerMs = 3000;
@@ -54,18 +62,8 @@ QString XSession::start()
         return QStringLiteral("no temporary directory for XDG_RUNTIME_DIR");
     if (QString error = readSessionIdentity(); !error.isEmpty())
         return error;
-    server_ = std::make_unique<QProcess>();
-    server_->setProcessChannelMode(QProcess::SeparateChannels);
-    QStringList command = serverCommand();
-    const QString program = command.takeFirst();
-    server_->start(program, command);
-    if (!server_->waitForStarted(kStartTimeoutMs))
-        return QStringLiteral("%1 did not start: %2").arg(program, server_->errorString());
-    const QByteArray number = session::ReadLine(*server_, kStartTimeoutMs);
-    if (number.isEmpty())
-        return QStringLiteral("%1 gave no display number: %2")
-            .arg(program, QString::fromLocal8Bit(server_->readAllStandardError().right(2000)));
-    display_ = QLatin1Char(':') + QString::fromLatin1(number);
+    if (QString error = startServer(); !error.isEmpty())
+        return error;
 
     if (!options_.windowManager)
         return {};
@@ -101,6 +99,35 @@ QString XSession::start()
     return {};
 }
 
+QString XSession::startServer()
+{
+    QString error;
+    for (int draw = 0; draw < kDisplayDraws; ++draw) {
+        const int number = int(QRandomGenerator::global()->bounded(kFirstDisplay, kLastDisplay));
+        server_ = std::make_unique<QProcess>();
+        server_->setProcessChannelMode(QProcess::SeparateChannels);
+        QStringList command = serverCommand(number);
+        const QString program = command.takeFirst();
+        server_->start(program, command);
+        if (!server_->waitForStarted(kStartTimeoutMs))
+            return QStringLiteral("%1 did not start: %2").arg(program, server_->errorString());
+        // With -displayfd the server writes the number once it listens.
+        const QByteArray written = session::ReadLine(*server_, kStartTimeoutMs);
+        if (written == QByteArray::number(number)) {
+            display_ = QLatin1Char(':') + QString::fromLatin1(written);
+            return {};
+        }
+        error = QStringLiteral("%1 did not come up on :%2: %3")
+                    .arg(program)
+                    .arg(number)
+                    .arg(QString::fromLocal8Bit(server_->readAllStandardError().right(2000)));
+        // Only a server that went away (the number was taken) is tried again.
+        if (server_->state() != QProcess::NotRunning && !server_->waitForFinished(kStopGraceMs))
+            return error;
+    }
+    return error;
+}
+
 QString XSession::logPath(const QString& program) const
 {
     // A desktop started by a script of the tests is named by its full path.
@@ -127,11 +154,15 @@ std::unique_ptr<QProcess> XSession::startClient(const QStringList& command) cons
     return process;
 }
 
-QStringList XSession::serverCommand() const
+QStringList XSession::serverCommand(int display) const
 {
-    // -displayfd 1: the server picks a free display and writes its number on stdout.
-    const QStringList common = {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                QStringLiteral("tcp"), QStringLiteral("-noreset")};
+    // -displayfd 1: the server writes the display's number on stdout once it is ready.
+    const QStringList common = {QLatin1Char(':') + QString::number(display),
+                                QStringLiteral("-displayfd"),
+                                QStringLiteral("1"),
+                                QStringLiteral("-nolisten"),
+                                QStringLiteral("tcp"),
+                                QStringLiteral("-noreset")};
     if (!xorgConfig_.isEmpty()) {
         return QStringList{QStringLiteral("Xorg"),
                            QStringLiteral("-config"),

@@ -98,7 +98,8 @@ public:
     void killServer();
 
 private:
-    QStringList serverCommand() const;
+    QString startServer();
+    QStringList serverCommand(int display) const;
     std::unique_ptr<QProcess> startClient(const QStringList& command) const;
     // Where a desktop program's standard error goes, and the end of what it
     // said there.
