@@ -112,7 +112,12 @@ tesmo_desktop(marco SESSION mate WINDOW_MANAGER marco SESSION_BUS)
 tesmo_desktop(fluxbox SESSION fluxbox WINDOW_MANAGER fluxbox)
 tesmo_desktop(openbox-lxpanel SESSION openbox WINDOW_MANAGER openbox PANEL lxpanel PANEL_CLASS lxpanel)
 tesmo_desktop(jwm SESSION jwm WINDOW_MANAGER jwm)
-tesmo_desktop(pekwm SESSION pekwm WINDOW_MANAGER pekwm)
+# pekwm (Debian 13's 0.1.18, seen under load) now and then goes to sleep with
+# a click's button press unread, its synchronous button grab frozen, until
+# some other event reaches it: it runs beside a desktop clock
+# (desktop-clock), as on a user's desktop, where the click then comes
+# through within a second.
+tesmo_desktop(pekwm SESSION pekwm WINDOW_MANAGER pekwm PANEL ${CMAKE_CURRENT_LIST_DIR}/desktop-clock)
 tesmo_desktop(awesome SESSION awesome WINDOW_MANAGER awesome DECORATES_ANY_WINDOW)
 tesmo_desktop(fvwm SESSION fvwm WINDOW_MANAGER fvwm PANEL_CLASS FvwmButtons DECORATES_ANY_WINDOW IGNORES_SKIP_TASKBAR)
 tesmo_desktop(wmaker SESSION wmaker wmaker-common WINDOW_MANAGER wmaker)

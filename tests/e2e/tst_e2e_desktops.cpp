@@ -336,7 +336,9 @@ public:
     QString checkPattern(const char* when);
     QString checkDialog(const char* when);
     QString checkIconify(const QString& window, bool dialog);
-    void clickDialog(QPoint point) const;
+    // A click of the program's window at the point, as this desktop's
+    // user makes it.
+    void click(const QString& window, QPoint point) const;
     // Whether a window of the program was mapped at every moment since the
     // last look, as the X server reported it; empty if so.
     QString noGap();
@@ -393,12 +395,13 @@ private:
     QRect dialogPlace_;
 };
 
-void Round::clickDialog(QPoint point) const
+void Round::click(const QString& window, QPoint point) const
 {
-    if (row_.slidesPointer)
-        program_.clickWindowOncePointerStays(program_.dialogWindow(), point);
-    else
-        program_.clickWindow(program_.dialogWindow(), point);
+    if (row_.slidesPointer) {
+        program_.clickWindowOncePointerStays(window, point);
+    } else {
+        program_.clickWindow(window, point);
+    }
 }
 
 QString Round::checkPattern(const char* when)
@@ -602,7 +605,7 @@ void E2EDesktops::roundThroughBothWindows()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     // A click on the stripes -> the dialog, centred.
-    program.clickWindow(pattern, QPoint(kScreen.width() / 2 + 1, kScreen.height() / 2));
+    round.click(pattern, QPoint(kScreen.width() / 2 + 1, kScreen.height() / 2));
     problem = round.checkDialog("first showing");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const QString dialog = program.dialogWindow();
@@ -620,28 +623,28 @@ void E2EDesktops::roundThroughBothWindows()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     // A click on the grey scale, "OK".
-    program.clickWindow(pattern, QPoint(10, 10));
+    round.click(pattern, QPoint(10, 10));
     problem = round.checkDialog("second showing");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    round.clickDialog(dialog::kOkButton.center());
+    round.click(program.dialogWindow(), dialog::kOkButton.center());
     problem = round.checkPattern("after OK");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     // A click on the colour bars, a click on the dialog's background.
-    program.clickWindow(pattern, QPoint(kScreen.width() - 10, kScreen.height() - 10));
+    round.click(pattern, QPoint(kScreen.width() - 10, kScreen.height() - 10));
     problem = round.checkDialog("third showing");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    round.clickDialog(dialog::kBackground);
+    round.click(program.dialogWindow(), dialog::kBackground);
     problem = round.checkPattern("after a click on the dialog's background");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     // "Exit" ends the program with status 0.
-    program.clickWindow(pattern, QPoint(kScreen.width() / 3, kScreen.height() / 2));
+    round.click(pattern, QPoint(kScreen.width() / 3, kScreen.height() / 2));
     problem = round.checkDialog("fourth showing");
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     problem = round.noGap();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    round.clickDialog(dialog::kExitButton.center());
+    round.click(program.dialogWindow(), dialog::kExitButton.center());
     QVERIFY2(program.waitForExit(kWaitMs), qPrintable(QStringLiteral("the program did not end; its windows: ") +
                                                       WindowsNow(session, program, dialog)));
     QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);

@@ -130,6 +130,17 @@ void ProgramDriver::clickWindow(const QString& window, QPoint point, int button)
              QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"), QString::number(button)});
 }
 
+void ProgramDriver::movePointer(const QString& window, QPoint point) const
+{
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
+             QString::number(point.x()), QString::number(point.y())});
+}
+
+void ProgramDriver::clickHere() const
+{
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
 void ProgramDriver::clickWindowOncePointerStays(const QString& window, QPoint point, int timeoutMs) const
 {
     const auto pointer = [this] {
@@ -140,8 +151,7 @@ void ProgramDriver::clickWindowOncePointerStays(const QString& window, QPoint po
     };
     const QDeadlineTimer deadline(timeoutMs);
     do {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
-                 QString::number(point.x()), QString::number(point.y())});
+        movePointer(window, point);
         const QList<QByteArray> put = pointer();
         int looks = 0;
         while (looks < kPointerStaysLooks && pointer() == put) {
@@ -151,7 +161,7 @@ void ProgramDriver::clickWindowOncePointerStays(const QString& window, QPoint po
         if (looks == kPointerStaysLooks)
             break;
     } while (!deadline.hasExpired());
-    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    clickHere();
 }
 
 void ProgramDriver::key(const QString& keys) const

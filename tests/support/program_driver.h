@@ -61,6 +61,10 @@ public:
     // while: the pointer is put at the point again until it has stayed there
     // for a few looks in a row (at most timeoutMs), then the button clicks.
     void clickWindowOncePointerStays(const QString& window, QPoint point, int timeoutMs = 15000) const;
+    // The pointer put at the point of the window, and then the button
+    // clicked where it is: for a click that must wait for something between.
+    void movePointer(const QString& window, QPoint point) const;
+    void clickHere() const;
     void key(const QString& keys) const;
 
     // Resident set size of the process, in KiB, from /proc.
