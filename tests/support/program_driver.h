@@ -61,10 +61,6 @@ public:
     // while: the pointer is put at the point again until it has stayed there
     // for a few looks in a row (at most timeoutMs), then the button clicks.
     void clickWindowOncePointerStays(const QString& window, QPoint point, int timeoutMs = 15000) const;
-    // The pointer put at the point of the window, and then the button
-    // clicked where it is: for a click that must wait for something between.
-    void movePointer(const QString& window, QPoint point) const;
-    void clickHere() const;
     void key(const QString& keys) const;
 
     // Resident set size of the process, in KiB, from /proc.
@@ -74,6 +70,10 @@ public:
     bool waitForExit(int timeoutMs = 15000) const;
 
 private:
+    // The pointer put at the point of the window, and the button clicked
+    // where the pointer is: the two halves of a click with a wait between.
+    void movePointer(const QString& window, QPoint point) const;
+    void clickHere() const;
     QByteArray run(const QStringList& arguments, int* status = nullptr, int timeoutMs = 10000) const;
 
     QProcessEnvironment display_;
