@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "wayland_connection.h"
 
+#include "window_manager_workarounds.h"
+
 #include "core/fatal_error.h"
 #include "platform/screens.h"
 
@@ -19,7 +21,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -33,10 +34,6 @@ namespace {
 // compositor itself.
 constexpr bool kQtAsksForFractionalScale = QT_VERSION >= QT_VERSION_CHECK(6, 5, 0);
 
-// Fractional scales come in 120ths.
-constexpr int kScaleDenominator = 120;
-// The largest output scale looked for, in 120ths.
-constexpr int kLargestScale = 8 * kScaleDenominator;
 // How long the compositor may take to answer one round trip; far beyond
 // what a busy one takes, and short enough not to look like a frozen screen.
 constexpr std::chrono::milliseconds kRoundtripBound{10000};
@@ -52,41 +49,6 @@ template <typename T> T* Bind(wl_registry* registry, uint32_t name, const wl_int
 QString FromUtf8(const char* text)
 {
     return QString::fromUtf8(text ? text : "");
-}
-
-// A compositor that does not say its scale (wl_output rounds it up to a
-// whole number, and sway offers no fractional-scale) still gives the output's
-// logical size: its mode divided by the scale, cut or rounded to whole
-// pixels. That is only the mode's size when it divides evenly: 1366x768 at
-// 1.25 gives 1092x614 logical pixels, which sway draws at 1365x768. So the
-// scale is found back as the 120ths, the granularity of fractional scaling,
-// that turn the mode into the logical size. Zero if none does.
-int ScaleInHundredTwentieths(QSize mode, QSize logical)
-{
-    if (mode.isEmpty() || logical.isEmpty())
-        return 0;
-    const auto deviation = [](int device, int logicalSide, int scale) {
-        return std::abs(double(device) * kScaleDenominator / scale - logicalSide);
-    };
-    int best = 0;
-    double bestDeviation = 2.0;
-    for (int scale = kScaleDenominator / 4; scale <= kLargestScale; ++scale) {
-        const double across = deviation(mode.width(), logical.width(), scale);
-        const double down = deviation(mode.height(), logical.height(), scale);
-        if (across < 1.0 && down < 1.0 && across + down < bestDeviation) {
-            best = scale;
-            bestDeviation = across + down;
-        }
-    }
-    return best;
-}
-
-// A logical size in device pixels, rounded half away from zero as the
-// compositors do.
-QSize Scaled(QSize logical, double scale)
-{
-    return QSize(static_cast<int>(std::lround(logical.width() * scale)),
-                 static_cast<int>(std::lround(logical.height() * scale)));
 }
 
 void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
@@ -393,25 +355,10 @@ uint32_t Connection::preferredScale(QWindow& window) const
 
 QSize Connection::devicePixelSize(const QScreen& screen, QWindow& window)
 {
-    const QSize logical = LogicalSize(window);
-    if (const uint32_t preferred = preferredScale(window); preferred > 0)
-        return Scaled(logical, double(preferred) / kScaleDenominator);
     const Output* output = outputFor(screen);
-    if (!output || output->mode.isEmpty())
-        return DevicePixelSize(screen);
-    // A full-screen window covers the output: the scale is what turns the
-    // window's size into the output's mode. The output's own logical size
-    // says the same where the compositor lays its outputs out in logical
-    // pixels, but not where it lays them out in device pixels (mutter at a
-    // whole scale without its fractional scaling: xdg_output 1920x1080, the
-    // window 960x540 at scale 2).
-    const QSize mode = output->shownMode();
-    int scale = ScaleInHundredTwentieths(mode, logical);
-    if (scale == 0)
-        scale = ScaleInHundredTwentieths(mode, output->logicalSize.isEmpty() ? logical : output->logicalSize);
-    // Where no scale fits, the window covers the output, whose mode is then
-    // the best guess.
-    return scale > 0 ? Scaled(logical, double(scale) / kScaleDenominator) : mode;
+    const FullScreenSeen seen{LogicalSize(window), preferredScale(window), output ? output->shownMode() : QSize(),
+                              output ? output->logicalSize : QSize()};
+    return FullScreenDevicePixels(seen).value_or(DevicePixelSize(screen));
 }
 
 QSize LogicalSize(QWindow& window)

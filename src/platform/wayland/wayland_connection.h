@@ -89,7 +89,7 @@ public:
     [[nodiscard]] wl_subcompositor* subcompositor() const { return subcompositor_.get(); }
     [[nodiscard]] wl_shm* shm() const { return shm_.get(); }
     [[nodiscard]] wp_viewporter* viewporter() const { return viewporter_.get(); }
-    // GNOME's gtk_shell1, where the compositor offers it.
+    // gtk_shell1, where the compositor offers it.
     [[nodiscard]] gtk_shell1* gtkShell() const { return gtkShell_.get(); }
 
     void flush() const;

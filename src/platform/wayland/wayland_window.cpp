@@ -3,6 +3,7 @@
 
 #include "frame_callback_race.h"
 #include "wayland_presentation.h"
+#include "window_manager_workarounds.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -114,32 +115,30 @@ void WaylandWindow::describeToplevel(xdg_toplevel& toplevel)
     }
 }
 
-// mutter places a new toplevel by rules of its own (its top-left towards
-// the output's, first fit), and a toplevel with a parent the same way; it
-// centres a dialog on the output, and on Wayland a window is a dialog to it
-// when gtk_shell1 hints it modal. With a parent it would centre it only
-// across, a third of the way down. Compositors without gtk_shell1 (sway,
-// kwin) centre the fixed-size window themselves.
-//
-// Qt 6.11 keeps the window's surface from one showing to the next (Qt 6.8
-// made a new one at each); gtk_shell1 version 1 has no request to destroy a
-// gtk_surface1, and mutter 50 refuses a second one for the same surface
-// (the dialog did not come back at its second showing). So the object
-// lives as long as the surface, and each showing's new toplevel is told
-// again.
+// Hinted modal through gtk_shell1 where the compositor offers it, the way
+// CentreFixedDialog tells; the gtk_surface1 lives as long as the window's
+// surface, and each showing's new toplevel is told again.
 void WaylandWindow::askToBeCentred()
 {
     wl_surface* surface = window_.windowHandle() ? SurfaceOf(*window_.windowHandle()) : nullptr;
-    if (!connection_ || !connection_->gtkShell() || !surface)
+    if (!connection_ || !surface)
+        return;
+    const DialogCentring centring =
+        CentreFixedDialog(connection_->gtkShell() != nullptr, gtkSurface_ && gtkSurfaceOf_ == surface);
+    if (centring == DialogCentring::LeftToCompositor)
         return;
     watchSurfaceEnd();
-    if (gtkSurface_ && gtkSurfaceOf_ == surface) {
-        gtk_surface1_unset_modal(gtkSurface_.get());
-        gtk_surface1_set_modal(gtkSurface_.get());
+    switch (centring) {
+    case DialogCentring::LeftToCompositor:
         return;
+    case DialogCentring::ModalAgain:
+        gtk_surface1_unset_modal(gtkSurface_.get());
+        break;
+    case DialogCentring::NewModalSurface:
+        gtkSurface_.reset(gtk_shell1_get_gtk_surface(connection_->gtkShell(), surface));
+        gtkSurfaceOf_ = surface;
+        break;
     }
-    gtkSurface_.reset(gtk_shell1_get_gtk_surface(connection_->gtkShell(), surface));
-    gtkSurfaceOf_ = surface;
     gtk_surface1_set_modal(gtkSurface_.get());
 }
 

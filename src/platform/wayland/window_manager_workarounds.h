@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// What the program does about the way each compositor behaves, as pure
+// decisions from what the compositor said: no connection, no window, so that
+// a unit table holds each one.
+
+#include <QSize>
+
+#include <cstdint>
+#include <optional>
+
+namespace tesmo::wayland {
+
+// Fractional scales come in 120ths.
+inline constexpr int kScaleDenominator = 120;
+
+// A compositor that does not say its scale (wl_output rounds it up to a
+// whole number, and sway 1.7 offers no fractional-scale) still gives
+// the output's logical size: its mode divided by the scale, cut or rounded to
+// whole pixels. That is only the mode's size when it divides evenly:
+// 1366x768 at 1.25 gives 1092x614 logical pixels under sway, which it draws
+// at 1365x768. So the scale is found back as the 120ths that turn the mode
+// into the logical size. Zero if none does.
+[[nodiscard]] int ScaleInHundredTwentieths(QSize mode, QSize logical);
+
+// A logical size in device pixels, rounded half away from zero as the
+// compositors do.
+[[nodiscard]] QSize Scaled(QSize logical, double scale);
+
+// What the compositor said that fixes the full-screen window's size in
+// device pixels.
+struct FullScreenSeen {
+    // The window's size as the compositor configured it (LogicalSize).
+    QSize logical;
+    // wp_fractional_scale_v1's preferred scale for its surface, in 120ths;
+    // zero where the program did not ask or the compositor has no answer.
+    std::uint32_t preferredScale = 0;
+    // The output's mode as it is shown (a quarter turn swaps its sides);
+    // empty where no output of the screen is known.
+    QSize mode;
+    // The output's logical size from xdg_output; empty where not offered.
+    QSize outputLogical;
+};
+
+// The window's size in device pixels as the compositor draws it: the
+// logical size times the preferred scale where there is one, else times the
+// scale that turns the output's mode into the window's size. The output's
+// own logical size says the same where the compositor lays its outputs out
+// in logical pixels, but not where it lays them out in device pixels (mutter
+// at a whole scale without its fractional scaling: xdg_output 1920x1080, the
+// window 960x540 at scale 2), so the window's size is asked first. Where no
+// scale fits the output's mode is the best guess; nothing where the
+// compositor said neither a scale nor a mode (then Qt's own size holds).
+[[nodiscard]] std::optional<QSize> FullScreenDevicePixels(const FullScreenSeen& seen);
+
+// How the fixed-size dialog gets to the middle of the screen at a showing.
+// mutter places a new toplevel by rules of its own (its top-left towards the
+// output's, first fit), and a toplevel with a parent the same way; it
+// centres a dialog on the output, and a window is a dialog to it when
+// gtk_shell1 hints it modal (with a parent it would centre it only across, a
+// third of the way down). sway and kwin, without gtk_shell1, centre the
+// fixed-size window themselves. gtk_shell1 version 1 has no request to
+// destroy a gtk_surface1 and mutter 50 refuses a second one for the same
+// surface (the dialog did not come back at its second showing under Qt 6.11,
+// which keeps the window's surface from one showing to the next where Qt 6.8
+// made a new one), so a surface that has one is told again through it.
+enum class DialogCentring {
+    // Nothing to ask: the compositor offers no gtk_shell1.
+    LeftToCompositor,
+    // A gtk_surface1 for the surface, hinted modal.
+    NewModalSurface,
+    // The surface's gtk_surface1 hinted modal anew, for the new toplevel.
+    ModalAgain,
+};
+[[nodiscard]] constexpr DialogCentring CentreFixedDialog(bool gtkShellOffered, bool surfaceHasGtkSurface)
+{
+    if (!gtkShellOffered)
+        return DialogCentring::LeftToCompositor;
+    return surfaceHasGtkSurface ? DialogCentring::ModalAgain : DialogCentring::NewModalSurface;
+}
+
+} // namespace tesmo::wayland
