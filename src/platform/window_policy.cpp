@@ -36,7 +36,11 @@ WindowPolicy::WindowPolicy(QWidget& window, WindowRole role)
 {
     backend_->setIconifiedHandler(
         [this] { QMetaObject::invokeMethod(this, &WindowPolicy::restore, Qt::QueuedConnection); });
-    backend_->setFocusLostHandler([this] { focusCheck_.start(); });
+    // The focus a hide takes away is no window manager's doing.
+    backend_->setFocusLostHandler([this] {
+        if (window_.isVisible())
+            focusCheck_.start();
+    });
     // Queued, so that Qt has taken in the geometry reported before the map,
     // and so that nothing is shown or hidden from inside the event filter.
     backend_->setMappedHandler([this] {
@@ -89,6 +93,12 @@ void WindowPolicy::setVisible(bool visible, const std::function<void(bool)>& sho
 
 void WindowPolicy::hideNow(const std::function<void(bool)>& show)
 {
+    // A look due from this showing says nothing of the next one: come while
+    // the window was shown again and not yet mapped, it took the window for
+    // one the window manager held back and withdrew it again (seen under
+    // load: the dialog unmapped for 2-5 ms a second after an iconify).
+    restoreCheck_.stop();
+    focusCheck_.stop();
     backend_->beforeHide();
     show(false);
     backend_->afterHide();
