@@ -292,10 +292,6 @@ bool X11Window::reportedMapped() const
 // one still on screen.
 void X11Window::afterHide()
 {
-    // Their looks belong to the showing that ends here; the wait for full
-    // screen starts again at the next one.
-    fullScreenWait_.stop();
-    placeCheck_.stop();
     mapped_ = false;
     withdrawn_ = true;
     withdrawalStateSeen_ = false;
