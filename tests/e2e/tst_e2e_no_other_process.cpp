@@ -153,12 +153,17 @@ QString Describe(const QList<qint64>& pids)
     return names.join(QLatin1String(", "));
 }
 
-// The top-left corner of the program's mapped window of this size.
-QPoint WindowOfSize(const XSession& session, qint64 pid, QSize size)
+// The top-left corner of the program's window of this size, once it is the
+// only one mapped: with no window manager to stack them, the pattern stays
+// over a dialog just shown until the program unmaps it, and a click meant
+// for the dialog would reach the pattern (seen under AddressSanitizer with
+// every core busy).
+QPoint OnlyWindowOfSize(const XSession& session, qint64 pid, QSize size)
 {
     const QDeadlineTimer deadline(kWaitMs);
     while (!deadline.hasExpired()) {
-        for (const QString& id : session.visibleWindows(pid, 1000)) {
+        const QStringList mapped = session.visibleWindows(pid, 1000);
+        for (const QString& id : mapped.size() == 1 ? mapped : QStringList()) {
             const QString info =
                 QString::fromLocal8Bit(session.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}));
             const auto number = [&](const char* label) {
@@ -246,14 +251,14 @@ void E2ENoOtherProcess::talksOnlyToTheDisplay()
 
     // From the pattern through the dialog to "Exit": every window the
     // program has is shown on the way. What they show is for other tests.
-    if (WindowOfSize(session, pid, kScreen).x() < 0) {
+    if (OnlyWindowOfSize(session, pid, kScreen).x() < 0) {
         // Registering with a session manager that never answers holds the
         // start-up.
         QVERIFY2(!sessionManager.connectionWaiting(), "the program connected to the session manager");
         QFAIL("the pattern window did not appear");
     }
     ClickAt(session, QPoint(kScreen.width() / 2, kScreen.height() - 20));
-    const QPoint dialog = WindowOfSize(session, pid, kDialog);
+    const QPoint dialog = OnlyWindowOfSize(session, pid, kDialog);
     QVERIFY2(dialog.x() >= 0, "the dialog did not appear");
     ClickAt(session, dialog + kExitInDialog);
     QVERIFY2(app.waitForFinished(kWaitMs), "the program did not end on Exit");
