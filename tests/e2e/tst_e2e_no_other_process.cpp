@@ -162,10 +162,9 @@ QPoint OnlyWindowOfSize(const XSession& session, qint64 pid, QSize size)
 {
     const QDeadlineTimer deadline(kWaitMs);
     while (!deadline.hasExpired()) {
-        const QStringList mapped = session.visibleWindows(pid, 1000);
-        for (const QString& id : mapped.size() == 1 ? mapped : QStringList()) {
-            const QString info =
-                QString::fromLocal8Bit(session.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}));
+        if (const QStringList mapped = session.visibleWindows(pid, 1000); mapped.size() == 1) {
+            const QString info = QString::fromLocal8Bit(
+                session.run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), mapped.front()}));
             const auto number = [&](const char* label) {
                 return QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)"))
                     .match(info)

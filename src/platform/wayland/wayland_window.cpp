@@ -128,16 +128,11 @@ void WaylandWindow::askToBeCentred()
     if (centring == DialogCentring::LeftToCompositor)
         return;
     watchSurfaceEnd();
-    switch (centring) {
-    case DialogCentring::LeftToCompositor:
-        return;
-    case DialogCentring::ModalAgain:
+    if (centring == DialogCentring::ModalAgain) {
         gtk_surface1_unset_modal(gtkSurface_.get());
-        break;
-    case DialogCentring::NewModalSurface:
+    } else {
         gtkSurface_.reset(gtk_shell1_get_gtk_surface(connection_->gtkShell(), surface));
         gtkSurfaceOf_ = surface;
-        break;
     }
     gtk_surface1_set_modal(gtkSurface_.get());
 }

@@ -8,11 +8,13 @@ namespace tesmo::wayland {
 
 namespace {
 
+// Fractional scales come in 120ths.
+constexpr int kScaleDenominator = 120;
 // The largest output scale looked for, in 120ths.
 constexpr int kLargestScale = 8 * kScaleDenominator;
 
-} // namespace
-
+// The scale, in 120ths, that turns the mode into the logical size, cut or
+// rounded to whole pixels; zero if none does.
 int ScaleInHundredTwentieths(QSize mode, QSize logical)
 {
     if (mode.isEmpty() || logical.isEmpty())
@@ -33,11 +35,15 @@ int ScaleInHundredTwentieths(QSize mode, QSize logical)
     return best;
 }
 
+// A logical size in device pixels, rounded half away from zero as the
+// compositors do.
 QSize Scaled(QSize logical, double scale)
 {
     return QSize(static_cast<int>(std::lround(logical.width() * scale)),
                  static_cast<int>(std::lround(logical.height() * scale)));
 }
+
+} // namespace
 
 std::optional<QSize> FullScreenDevicePixels(const FullScreenSeen& seen)
 {

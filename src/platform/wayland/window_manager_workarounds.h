@@ -12,22 +12,6 @@
 
 namespace tesmo::wayland {
 
-// Fractional scales come in 120ths.
-inline constexpr int kScaleDenominator = 120;
-
-// A compositor that does not say its scale (wl_output rounds it up to a
-// whole number, and sway 1.7 offers no fractional-scale) still gives
-// the output's logical size: its mode divided by the scale, cut or rounded to
-// whole pixels. That is only the mode's size when it divides evenly:
-// 1366x768 at 1.25 gives 1092x614 logical pixels under sway, which it draws
-// at 1365x768. So the scale is found back as the 120ths that turn the mode
-// into the logical size. Zero if none does.
-[[nodiscard]] int ScaleInHundredTwentieths(QSize mode, QSize logical);
-
-// A logical size in device pixels, rounded half away from zero as the
-// compositors do.
-[[nodiscard]] QSize Scaled(QSize logical, double scale);
-
 // What the compositor said that fixes the full-screen window's size in
 // device pixels.
 struct FullScreenSeen {
@@ -52,6 +36,12 @@ struct FullScreenSeen {
 // window 960x540 at scale 2), so the window's size is asked first. Where no
 // scale fits the output's mode is the best guess; nothing where the
 // compositor said neither a scale nor a mode (then Qt's own size holds).
+// A compositor that does not say its scale (wl_output rounds it up to a whole
+// number, and sway 1.7 offers no fractional-scale) still gives the window's
+// logical size, the mode divided by the scale and cut or rounded to whole
+// pixels: under sway 1366x768 at 1.25 gives 1092x614, which it draws at
+// 1365x768, so the scale is found back as the 120ths that turn the mode into
+// that size.
 [[nodiscard]] std::optional<QSize> FullScreenDevicePixels(const FullScreenSeen& seen);
 
 // How the fixed-size dialog gets to the middle of the screen at a showing.
