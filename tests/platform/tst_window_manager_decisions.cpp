@@ -8,8 +8,11 @@
 
 using tesmo::ActivationStep;
 using tesmo::x11::ActivationSeen;
+using tesmo::x11::AnswerPlace;
 using tesmo::x11::AwaitedBeforeMappingAnew;
 using tesmo::x11::NextActivationStep;
+using tesmo::x11::PlaceMeaning;
+using tesmo::x11::PlaceSeen;
 using tesmo::x11::TakeInHabits;
 using tesmo::x11::WindowManagerLetGo;
 using tesmo::x11::WindowManagerTookIn;
@@ -18,6 +21,9 @@ using tesmo::x11::WithdrawalSeen;
 
 Q_DECLARE_METATYPE(ActivationSeen)
 Q_DECLARE_METATYPE(ActivationStep)
+Q_DECLARE_METATYPE(PlaceMeaning)
+Q_DECLARE_METATYPE(PlaceSeen)
+Q_DECLARE_METATYPE(std::optional<QPoint>)
 Q_DECLARE_METATYPE(TakeInHabits)
 Q_DECLARE_METATYPE(WithdrawalHabits)
 Q_DECLARE_METATYPE(WithdrawalSeen)
@@ -32,6 +38,8 @@ private slots:
     void mapAgainOnceLetGo();
     void hideOnceTakenIn_data();
     void hideOnceTakenIn();
+    void placeAgain_data();
+    void placeAgain();
 };
 
 namespace {
@@ -136,6 +144,53 @@ void WindowManagerDecisions::hideOnceTakenIn()
     QFETCH(bool, stateWritten);
     QFETCH(bool, hideNow);
     QCOMPARE(WindowManagerTookIn(stateWritten, habits), hideNow);
+}
+
+void WindowManagerDecisions::placeAgain_data()
+{
+    QTest::addColumn<PlaceMeaning>("meaning");
+    QTest::addColumn<PlaceSeen>("seen");
+    QTest::addColumn<std::optional<QPoint>>("ask");
+    QTest::addColumn<PlaceMeaning>("learned");
+
+    // The dialog asked for (365, 421) on a 1280 x 1024 screen: where the X
+    // server had its inside, its border and whether it was framed (Debian
+    // testing's rows, and two cases no row has shown).
+    QTest::newRow("bspwm 0.9.12: first showing, inside at the place")
+        << PlaceMeaning::Unknown << PlaceSeen{{365, 421}, 1, false} << std::optional<QPoint>() << PlaceMeaning::Inside;
+    QTest::newRow("bspwm 0.9.12: later showing, moved by its border")
+        << PlaceMeaning::Inside << PlaceSeen{{366, 422}, 1, false} << std::optional(QPoint(365, 421))
+        << PlaceMeaning::Inside;
+    QTest::newRow("xmonad: the border's outer edge at the place")
+        << PlaceMeaning::Unknown << PlaceSeen{{366, 422}, 1, false} << std::optional<QPoint>()
+        << PlaceMeaning::OuterEdge;
+    QTest::newRow("xmonad: later showing, where it was") << PlaceMeaning::OuterEdge << PlaceSeen{{366, 422}, 1, false}
+                                                         << std::optional<QPoint>() << PlaceMeaning::OuterEdge;
+    QTest::newRow("framed, no border: at the place")
+        << PlaceMeaning::Unknown << PlaceSeen{{365, 421}, 0, true} << std::optional<QPoint>() << PlaceMeaning::Inside;
+    QTest::newRow("lwm 1.2.4: pushed by its frame's border and title bar")
+        << PlaceMeaning::Unknown << PlaceSeen{{372, 443}, 0, true} << std::optional(QPoint(358, 399))
+        << PlaceMeaning::Unknown;
+    QTest::newRow("miwm: pushed by its frame") << PlaceMeaning::Unknown << PlaceSeen{{371, 427}, 0, true}
+                                               << std::optional(QPoint(359, 415)) << PlaceMeaning::Unknown;
+    QTest::newRow("herbstluftwm: moved elsewhere by its placement")
+        << PlaceMeaning::Inside << PlaceSeen{{40, 60}, 0, true} << std::optional(QPoint(365, 421))
+        << PlaceMeaning::Inside;
+    QTest::newRow("unframed, off by a frame's size: the place itself")
+        << PlaceMeaning::Inside << PlaceSeen{{367, 440}, 0, false} << std::optional(QPoint(365, 421))
+        << PlaceMeaning::Inside;
+}
+
+// Each a look a moment after the dialog was put back in place.
+void WindowManagerDecisions::placeAgain()
+{
+    QFETCH(PlaceMeaning, meaning);
+    QFETCH(PlaceSeen, seen);
+    QFETCH(std::optional<QPoint>, ask);
+    QFETCH(PlaceMeaning, learned);
+    const auto answer = AnswerPlace(seen, QPoint(365, 421), meaning);
+    QCOMPARE(answer.ask, ask);
+    QCOMPARE(answer.meaning, learned);
 }
 
 QTEST_APPLESS_MAIN(WindowManagerDecisions)

@@ -17,8 +17,6 @@ namespace {
 
 // ICCCM WM_STATE values.
 constexpr std::uint32_t kIconicState = 3;
-// Larger than any window manager's title bar and border, in pixels.
-constexpr int kLargestFrame = 64;
 
 // The keyboard focus and the active window on the window's root; none
 // without a root. One round trip (the root is asked once per window).
@@ -111,23 +109,22 @@ bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place)
     return true;
 }
 
-void PutWindowBackWhereStillOff(QWidget& window, const QRect& place, const Connection& connection, xcb_window_t id)
+PlaceMeaning PutWindowBackWhereStillOff(QWidget& window, const QRect& place, PlaceMeaning meaning, bool inFrame,
+                                        const Connection& connection, xcb_window_t id)
 {
     if (place.isNull())
-        return;
+        return meaning;
     const std::optional<Connection::Area> area = connection.areaOnRoot(id);
     if (!area)
-        return;
+        return meaning;
     // The X server's pixels, in Qt's.
     const qreal ratio = window.devicePixelRatioF();
-    // Qt's geometry starts at the outer edge of an X border (xmonad's, bspwm's).
-    const QPoint offset =
-        QPoint(qRound((area->x - area->border) / ratio), qRound((area->y - area->border) / ratio)) - place.topLeft();
-    if (offset.isNull())
-        return;
-    const bool pushedByFrame =
-        offset.x() >= 0 && offset.y() >= 0 && offset.x() < kLargestFrame && offset.y() < kLargestFrame;
-    window.setGeometry(pushedByFrame ? place.translated(-offset) : place);
+    const PlaceSeen seen{QPoint(qRound(area->x / ratio), qRound(area->y / ratio)), qRound(area->border / ratio),
+                         inFrame};
+    const PlaceAnswer answer = AnswerPlace(seen, place.topLeft(), meaning);
+    if (answer.ask)
+        window.setGeometry(QRect(*answer.ask, place.size()));
+    return answer.meaning;
 }
 
 void FloatWhereTiled(const Connection& connection, std::vector<xcb_atom_t>& states)

@@ -8,9 +8,13 @@
 
 #include "platform/activation.h"
 
+#include <QPoint>
+
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -76,16 +80,54 @@ bool KeepFullScreenStateBesideSkipTaskbar(QWidget& window, const Connection& con
 // Both honour a move of the mapped window exactly. Returns whether it asked.
 bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place);
 
+// Window managers honour a request for a place in one of two ways: with the
+// window's inside there (bspwm 0.9.12, which draws its border outside it)
+// or with the outer edge of its X border there (xmonad). Which one is
+// learned from the first look that finds the window at either.
+enum class PlaceMeaning : std::uint8_t { Unknown, Inside, OuterEdge };
+// Where the X server has the window, in Qt's pixels: its inside on the
+// root, its X border, and whether it stands inside a window manager's frame.
+struct PlaceSeen {
+    QPoint inside;
+    int border = 0;
+    bool inFrame = false;
+};
+// What a look at the window a moment after it was put back in place asks
+// for: nothing where it stands at the place as the window manager means it,
+// else the place to ask for anew.
+struct PlaceAnswer {
+    std::optional<QPoint> ask;
+    PlaceMeaning meaning = PlaceMeaning::Unknown;
+};
+// Larger than any window manager's title bar and border, in pixels.
+inline constexpr int kLargestFrame = 64;
 // lwm 1.2.4 frames every window and puts the corner of its frame, not of
 // the window, where the window asks to be, whatever its gravity: the window
 // stands pushed right and down by the frame's border and title bar, and
-// asked for its place again it stays so. A moment after the request above,
-// a window still off by no more than a frame's size, right and down, is
-// asked for the place moved back by that much. A window found anywhere else
-// is asked for the place itself once more: herbstluftwm's smart placement
-// has been seen to move a floating dialog after the first request (Debian
-// testing). One round trip.
-void PutWindowBackWhereStillOff(QWidget& window, const QRect& place, const Connection& connection, xcb_window_t id);
+// asked for its place again it stays so. A framed window still off by no
+// more than a frame's size, right and down, is asked for the place moved
+// back by that much. A window found anywhere else is asked for the place
+// itself once more: herbstluftwm's smart placement has been seen to move a
+// floating dialog after the first request (Debian testing), and bspwm
+// 0.9.12, once the window is mapped again, sometimes moves it by its border
+// right and down after the program put it back.
+[[nodiscard]] constexpr PlaceAnswer AnswerPlace(PlaceSeen seen, QPoint place, PlaceMeaning meaning)
+{
+    const QPoint inside = seen.inside - place;
+    const QPoint outerEdge = inside - QPoint(seen.border, seen.border);
+    if (meaning != PlaceMeaning::OuterEdge && inside.isNull())
+        return {std::nullopt, PlaceMeaning::Inside};
+    if (meaning != PlaceMeaning::Inside && outerEdge.isNull())
+        return {std::nullopt, PlaceMeaning::OuterEdge};
+    const QPoint offset = meaning == PlaceMeaning::Inside ? inside : outerEdge;
+    const bool pushedByFrame =
+        seen.inFrame && offset.x() >= 0 && offset.y() >= 0 && offset.x() < kLargestFrame && offset.y() < kLargestFrame;
+    return {pushedByFrame ? place - offset : place, meaning};
+}
+// The look itself, and the request it asks for (one round trip); returns
+// what the window manager was learned to mean by a place.
+PlaceMeaning PutWindowBackWhereStillOff(QWidget& window, const QRect& place, PlaceMeaning meaning, bool inFrame,
+                                        const Connection& connection, xcb_window_t id);
 
 // spectrwm tiles every window that is neither transient, nor above, nor
 // full screen, nor maximised, a fixed-size one too: the dialog asks to be

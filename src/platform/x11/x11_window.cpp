@@ -65,8 +65,9 @@ X11Window::X11Window(QWidget& window, WindowRole role, Connection& connection)
     placeCheck_.setSingleShot(true);
     placeCheck_.setInterval(kPlaceSettleMs);
     QObject::connect(&placeCheck_, &QTimer::timeout, &placeCheck_, [this] {
-        if (mapped_ && window_.isVisible())
-            PutWindowBackWhereStillOff(window_, placeAsked_, connection_, id());
+        if (!mapped_ || !window_.isVisible())
+            return;
+        placeMeaning_ = PutWindowBackWhereStillOff(window_, placeAsked_, placeMeaning_, reparented_, connection_, id());
     });
     withdrawalWait_.setSingleShot(true);
     withdrawalWait_.setInterval(kWithdrawalWaitMs);

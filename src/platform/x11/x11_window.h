@@ -85,9 +85,10 @@ private:
     std::function<void()> afterTakeIn_;
     QTimer takeInWait_;
     // The dialog's look at where it stands, a moment after it was put back
-    // in place, and that place.
+    // in place, that place, and what the window manager means by a place.
     QTimer placeCheck_;
     QRect placeAsked_;
+    PlaceMeaning placeMeaning_ = PlaceMeaning::Unknown;
     // The pattern's one wait for the window manager's full screen.
     QTimer fullScreenWait_;
     bool fullScreenChecked_ = false;
