@@ -4,7 +4,15 @@
 #include "reference_picture.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -13,6 +21,42 @@ constexpr int kPollMs = 50;
 constexpr int kReadPollMs = 100;
 // What is left of a helper's error output for a message.
 constexpr int kErrorTail = 2000;
+// How long what a session left running may take to end once asked.
+constexpr int kLeftoverGraceMs = 2000;
+
+// The processes whose XDG_RUNTIME_DIR or HOME is the directory.
+std::vector<pid_t> ProcessesUsing(const QString& directory)
+{
+    const QByteArray runtime = "XDG_RUNTIME_DIR=" + QFile::encodeName(directory);
+    const QByteArray home = "HOME=" + QFile::encodeName(directory);
+    std::vector<pid_t> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const auto pid = static_cast<pid_t>(entry.toInt(&number));
+        if (!number || pid == getpid())
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environ.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> variables = environ.readAll().split('\0');
+        if (variables.contains(runtime) || variables.contains(home))
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// Whether the process has ended: gone, or a zombie its parent has not
+// reaped yet.
+bool Ended(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype name = line.lastIndexOf(')');
+    return name < 0 || line.mid(name + 2, 1) == "Z";
+}
 
 } // namespace
 
@@ -83,6 +127,23 @@ bool WaitForScreen(const std::function<QImage()>& grab, const QImage& expected, 
     if (last)
         *last = shot;
     return same;
+}
+
+RuntimeDir::~RuntimeDir()
+{
+    if (!dir_.isValid())
+        return;
+    std::vector<pid_t> left = ProcessesUsing(dir_.path());
+    for (const pid_t pid : left)
+        ::kill(pid, SIGTERM);
+    const QDeadlineTimer deadline(kLeftoverGraceMs);
+    while (!left.empty() && !deadline.hasExpired()) {
+        std::erase_if(left, Ended);
+        if (!left.empty())
+            QThread::msleep(kPollMs);
+    }
+    for (const pid_t pid : left)
+        ::kill(pid, SIGKILL);
 }
 
 SessionBus::~SessionBus()

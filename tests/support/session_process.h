@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -55,6 +56,26 @@ public:
 private:
     std::unique_ptr<QProcess> daemon_;
     QString address_;
+};
+
+// A session's XDG_RUNTIME_DIR (and home) in a temporary directory. When it
+// goes, it first ends what the session left running there: desktop helpers
+// that outlive their desktop (enlightenment's efreetd, gvfsd-fuse started on
+// the session bus) went on writing into it after its removal, and kept it,
+// and themselves, on the machine.
+class RuntimeDir {
+public:
+    RuntimeDir() = default;
+    ~RuntimeDir();
+    RuntimeDir(const RuntimeDir&) = delete;
+    RuntimeDir& operator=(const RuntimeDir&) = delete;
+
+    [[nodiscard]] bool isValid() const { return dir_.isValid(); }
+    [[nodiscard]] QString path() const { return dir_.path(); }
+    [[nodiscard]] QString filePath(const QString& name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
 };
 
 } // namespace session

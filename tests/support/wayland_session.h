@@ -130,8 +130,8 @@ private:
     [[nodiscard]] QStringList asCompositorUser(const QStringList& command) const;
 
     Options options_;
-    QTemporaryDir compositorDir_;
-    QTemporaryDir clientDir_;
+    session::RuntimeDir compositorDir_;
+    session::RuntimeDir clientDir_;
     // Whether clients get transparent cursors (the seat's pointer rests on
     // the picture).
     bool blankCursors_ = false;

@@ -10,7 +10,6 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <utility>
@@ -114,7 +113,7 @@ private:
 
     Options options_;
     QString xorgConfig_;
-    QTemporaryDir runtimeDir_;
+    session::RuntimeDir runtimeDir_;
     QString display_;
     // What a display manager sets for the session's programs.
     QList<std::pair<QString, QString>> sessionIdentity_;
