@@ -34,9 +34,8 @@ constexpr char kScreenCast[] = "org.gnome.Mutter.ScreenCast";
 constexpr char kShell[] = "org.gnome.Shell";
 // The button code of the left button (BTN_LEFT).
 constexpr int kLeftButton = 0x110;
-// mutter hands a press that follows a motion at once to the surface the
-// pointer was on before (the press went nowhere, the release to the new
-// surface); a pause lets the pointer's focus follow first.
+// Where nothing tells when the pointer's focus has followed a motion, the
+// pause before the press (on a quiet machine; see click()).
 constexpr int kPointerSettleMs = 150;
 // Shift_L.
 constexpr uint32_t kShiftKey = 0xffe1;
@@ -511,7 +510,7 @@ QImage MutterSession::grab() const
     return QImage::fromData(grabber.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
 }
 
-QString MutterSession::click(QPoint device) const
+QString MutterSession::click(QPoint device, const std::function<bool()>& pointerArrived) const
 {
     const QString session = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
     // The middle of the device pixel.
@@ -519,7 +518,10 @@ QString MutterSession::click(QPoint device) const
                              {stream_, device.x() + 0.5, device.y() + 0.5});
         !error.isEmpty())
         return error;
-    QThread::msleep(kPointerSettleMs);
+    if (pointerArrived)
+        pointerArrived();
+    else
+        QThread::msleep(kPointerSettleMs);
     for (const bool pressed : {true, false}) {
         if (QString error =
                 call(remoteDesktop_, session, QStringLiteral("NotifyPointerButton"), {kLeftButton, pressed});

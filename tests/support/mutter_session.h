@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,8 +44,13 @@ public:
     [[nodiscard]] QSize logicalSize() const;
     // The whole monitor in device pixels, as its screen cast shows it.
     [[nodiscard]] QImage grab() const;
-    // A left click at a point of the monitor in device pixels.
-    QString click(QPoint device) const;
+    // A left click at a point of the monitor in device pixels. mutter hands
+    // a press that follows a motion at once to the surface the pointer was
+    // on before (the press went nowhere, the release to the new surface), so
+    // the press waits for the pointer to arrive: until pointerArrived, if
+    // given, says a client was told of it (it bounds its own wait), else a
+    // pause.
+    QString click(QPoint device, const std::function<bool()>& pointerArrived = {}) const;
     // Presses and releases an X keysym.
     QString key(uint32_t keysym) const;
 

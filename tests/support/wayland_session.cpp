@@ -596,12 +596,12 @@ QSize WaylandSession::logicalSize() const
     return outputs.isEmpty() ? QSize() : RectOf(outputs.first().toObject().value(QLatin1String("rect"))).size();
 }
 
-QString WaylandSession::click(QPoint where) const
+QString WaylandSession::click(QPoint where, const std::function<bool()>& pointerArrived) const
 {
     const QPoint device(static_cast<int>(std::lround(where.x() * options_.scale)),
                         static_cast<int>(std::lround(where.y() * options_.scale)));
     if (mutter_)
-        return mutter_->click(device);
+        return mutter_->click(device, pointerArrived);
     if (kwinHost_)
         return hostInput({QStringLiteral("mousemove"), QString::number(device.x()), QString::number(device.y()),
                           QStringLiteral("click"), QStringLiteral("1")});

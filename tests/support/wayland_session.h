@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -96,7 +97,8 @@ public:
     // reaches clients); weston 10 offers clients no way to make input.
     [[nodiscard]] bool interactive() const;
     // A left click at a point of the output layout, in logical pixels.
-    QString click(QPoint where) const;
+    // Under mutter the press waits for pointerArrived (MutterSession::click).
+    QString click(QPoint where, const std::function<bool()>& pointerArrived = {}) const;
     // Presses and releases a key: "Tab", "Return", "space", "Escape".
     QString key(const QString& name) const;
     // The compositor's close request to the focused window.

@@ -39,6 +39,10 @@ constexpr int kCentringSlack = 1;
 // may take under gdb.
 constexpr int kCompositorBoundMs = 10000;
 constexpr int kEndingSlackMs = 5000;
+// The bound of a wait for the program to be told of the pointer after a
+// motion, and how often its output is looked at meanwhile.
+constexpr int kPointerWaitMs = 10000;
+constexpr int kReadPollMs = 50;
 
 using Compositor = WaylandSession::Compositor;
 
@@ -70,6 +74,12 @@ public:
             "set $draws = 0\nbreak tesmo::DrawPattern\ncommands\nsilent\nset $draws = $draws + 1\ncontinue\nend\n"
             "set $layouts = 0\nbreak tesmo::ComputeLayout\ncommands\nsilent\nset $layouts = $layouts + 1\n"
             "continue\nend\n"
+            // Qt's Wayland client, loaded once the program runs.
+            "set breakpoint pending on\n"
+            "break QtWaylandClient::QWaylandInputDevice::Pointer::pointer_enter\n"
+            "commands\nsilent\nprintf \"pointer entered\\n\"\ncontinue\nend\n"
+            "break QtWaylandClient::QWaylandInputDevice::Pointer::pointer_motion\n"
+            "commands\nsilent\nprintf \"pointer moved\\n\"\ncontinue\nend\n"
             "run\n"
             "printf \"counted %d draws, %d layouts\\n\", $draws, $layouts\n");
         file.close();
@@ -99,6 +109,29 @@ public:
         const auto pid = Inferior();
         if (pid > 0)
             ::kill(static_cast<pid_t>(pid), SIGTERM);
+    }
+
+    // What says that the compositor has put the pointer on one of the
+    // program's surfaces, from now on: the program was told that the
+    // pointer entered it or moved over it (gdb prints each as it comes).
+    // What it was told before is left behind; the wait is bounded.
+    [[nodiscard]] std::function<bool()> pointerWatch()
+    {
+        while (process_->waitForReadyRead(0)) {
+        }
+        output_ += QString::fromLocal8Bit(process_->readAllStandardOutput());
+        return [this] {
+            const QDeadlineTimer deadline(kPointerWaitMs);
+            do {
+                while (process_->canReadLine()) {
+                    const QByteArray line = process_->readLine();
+                    output_ += QString::fromLocal8Bit(line);
+                    if (line.startsWith("pointer "))
+                        return true;
+                }
+            } while (running() && !deadline.hasExpired() && process_->waitForReadyRead(kReadPollMs));
+            return false;
+        };
     }
 
     // Once gdb has ended: what it counted and how the program ended.
@@ -235,7 +268,7 @@ QString RoundByPixels(const WaylandSession& session, const QImage& expected, dou
     const QSize logical = session.logicalSize();
     std::optional<QRect> first;
     const auto toDialog = [&](QPoint where) -> QString {
-        if (QString error = session.click(where); !error.isEmpty())
+        if (QString error = session.click(where, program.pointerWatch()); !error.isEmpty())
             return error;
         const auto dialog = DialogByPixels(session, scale, kWaitMs);
         if (!dialog)
@@ -285,19 +318,19 @@ QString RoundByPixels(const WaylandSession& session, const QImage& expected, dou
         // A click on a label and Escape change nothing; a click on the
         // background returns.
         [&] { return toDialog(QPoint(logical.width() - 10, logical.height() - 10)); },
-        [&] { return session.click(first->topLeft() + dialog::kOnLabel); },
+        [&] { return session.click(first->topLeft() + dialog::kOnLabel, program.pointerWatch()); },
         [&] { return session.key(QStringLiteral("Escape")); },
         [&] {
             return DialogByPixels(session, scale, kWaitMs) == first ? QString() : QStringLiteral("the dialog went");
         },
-        [&] { return session.click(first->topLeft() + dialog::kBackground); },
+        [&] { return session.click(first->topLeft() + dialog::kBackground, program.pointerWatch()); },
         [&] { return backToPattern("a click on the dialog's background"); },
         // "OK", then "Exit".
         [&] { return toDialog(QPoint(logical.width() / 3, logical.height() / 8)); },
-        [&] { return session.click(first->topLeft() + dialog::kOkButton.center()); },
+        [&] { return session.click(first->topLeft() + dialog::kOkButton.center(), program.pointerWatch()); },
         [&] { return backToPattern("OK"); },
         [&] { return toDialog(QPoint(middle.x(), logical.height() - 5)); },
-        [&] { return session.click(first->topLeft() + dialog::kExitButton.center()); },
+        [&] { return session.click(first->topLeft() + dialog::kExitButton.center(), program.pointerWatch()); },
     });
 }
 
