@@ -36,10 +36,10 @@ std::vector<pid_t> ProcessesUsing(const QString& directory)
         const auto pid = static_cast<pid_t>(entry.toInt(&number));
         if (!number || pid == getpid())
             continue;
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (!environ.open(QIODevice::ReadOnly))
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environment.open(QIODevice::ReadOnly))
             continue;
-        const QList<QByteArray> variables = environ.readAll().split('\0');
+        const QList<QByteArray> variables = environment.readAll().split('\0');
         if (variables.contains(runtime) || variables.contains(home))
             found.push_back(pid);
     }

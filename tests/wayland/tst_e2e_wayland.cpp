@@ -40,9 +40,8 @@ constexpr int kCentringSlack = 1;
 constexpr int kCompositorBoundMs = 10000;
 constexpr int kEndingSlackMs = 5000;
 // The bound of a wait for the program to be told of the pointer after a
-// motion, and how often its output is looked at meanwhile.
+// motion.
 constexpr int kPointerWaitMs = 10000;
-constexpr int kReadPollMs = 50;
 
 using Compositor = WaylandSession::Compositor;
 
@@ -122,15 +121,15 @@ public:
         output_ += QString::fromLocal8Bit(process_->readAllStandardOutput());
         return [this] {
             const QDeadlineTimer deadline(kPointerWaitMs);
-            do {
-                while (process_->canReadLine()) {
-                    const QByteArray line = process_->readLine();
-                    output_ += QString::fromLocal8Bit(line);
-                    if (line.startsWith("pointer "))
-                        return true;
-                }
-            } while (running() && !deadline.hasExpired() && process_->waitForReadyRead(kReadPollMs));
-            return false;
+            for (;;) {
+                const QByteArray line = session::ReadLine(*process_, static_cast<int>(deadline.remainingTime()));
+                if (!line.isEmpty())
+                    output_ += QString::fromLocal8Bit(line) + QLatin1Char('\n');
+                if (line.startsWith("pointer "))
+                    return true;
+                if (deadline.hasExpired() || !running())
+                    return false;
+            }
         };
     }
 
