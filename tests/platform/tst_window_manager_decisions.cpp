@@ -13,6 +13,7 @@ using tesmo::x11::AwaitedBeforeMappingAnew;
 using tesmo::x11::NextActivationStep;
 using tesmo::x11::PlaceMeaning;
 using tesmo::x11::PlaceSeen;
+using tesmo::x11::PushedIntoWorkArea;
 using tesmo::x11::TakeInHabits;
 using tesmo::x11::WindowManagerLetGo;
 using tesmo::x11::WindowManagerTookIn;
@@ -40,6 +41,8 @@ private slots:
     void hideOnceTakenIn();
     void placeAgain_data();
     void placeAgain();
+    void fullScreenPushed_data();
+    void fullScreenPushed();
 };
 
 namespace {
@@ -191,6 +194,30 @@ void WindowManagerDecisions::placeAgain()
     const auto answer = AnswerPlace(seen, QPoint(365, 421), meaning);
     QCOMPARE(answer.ask, ask);
     QCOMPARE(answer.meaning, learned);
+}
+
+void WindowManagerDecisions::fullScreenPushed_data()
+{
+    QTest::addColumn<QByteArray>("windowManager");
+    QTest::addColumn<QRect>("placed");
+    QTest::addColumn<bool>("askAnew");
+
+    // Where the rows' window managers reported the full-screen pattern on a
+    // 1280 x 1024 screen after a map.
+    QTest::newRow("awesome: below its bar") << QByteArray("awesome") << QRect(0, 24, 1280, 1024) << true;
+    QTest::newRow("awesome: over the screen") << QByteArray("awesome") << QRect(0, 0, 1280, 1024) << false;
+    QTest::newRow("awesome: on its way, another size") << QByteArray("awesome") << QRect(0, 24, 1280, 1000) << false;
+    QTest::newRow("awesome: off the screen") << QByteArray("awesome") << QRect(1280, 0, 1280, 1024) << false;
+    QTest::newRow("fvwm: inside its decorations") << QByteArray("FVWM") << QRect(5, 23, 1280, 1024) << false;
+    QTest::newRow("dwm: below its bar, on its way") << QByteArray("dwm") << QRect(0, 21, 1280, 1024) << false;
+}
+
+void WindowManagerDecisions::fullScreenPushed()
+{
+    QFETCH(QByteArray, windowManager);
+    QFETCH(QRect, placed);
+    QFETCH(bool, askAnew);
+    QCOMPARE(PushedIntoWorkArea(windowManager.toStdString(), placed, QRect(0, 0, 1280, 1024)), askAnew);
 }
 
 QTEST_APPLESS_MAIN(WindowManagerDecisions)

@@ -63,15 +63,10 @@ void KeepFullScreenAfterMap(const Connection& connection, xcb_window_t window)
     connection.addStates(window, connection.atom(Atom::NetWmStateFullscreen));
 }
 
-bool PutFullScreenBackOverWorkArea(QWidget& window)
+bool PutFullScreenBackOverWorkArea(QWidget& window, const Connection& connection)
 {
-    // Window managers on their way to full screen pass through other sizes,
-    // never through the screen's size at another place of the screen.
-    if (!window.isFullScreen() || !window.screen())
-        return false;
-    const QRect wanted = window.screen()->geometry();
-    const QRect placed = window.geometry();
-    if (placed.size() != wanted.size() || placed.topLeft() == wanted.topLeft() || !wanted.contains(placed.topLeft()))
+    if (!window.isFullScreen() || !window.screen() ||
+        !PushedIntoWorkArea(connection.windowManagerName(), window.geometry(), window.screen()->geometry()))
         return false;
     window.setWindowState(Qt::WindowNoState);
     window.setWindowState(Qt::WindowFullScreen);

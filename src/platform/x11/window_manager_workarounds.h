@@ -9,6 +9,7 @@
 #include "platform/activation.h"
 
 #include <QPoint>
+#include <QRect>
 
 #include <xcb/xcb.h>
 
@@ -18,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-class QRect;
 class QScreen;
 class QWidget;
 
@@ -58,9 +58,24 @@ void KeepFullScreenAfterMap(const Connection& connection, xcb_window_t window);
 
 // awesome's default rules place every new window inside the work area, even
 // one that arrives full screen: it keeps the screen's size and the
-// full-screen state but is pushed down below the bar. Asked for full screen
-// anew on the mapped window, it covers the screen. Returns whether it asked.
-bool PutFullScreenBackOverWorkArea(QWidget& window);
+// full-screen state but is pushed down below the bar, and stays there.
+// Asked for full screen anew on the mapped window, it covers the screen.
+// fvwm (inside its decorations) and dwm (below its bar) pass through such a
+// place on their way to full screen and get there by themselves; asked anew,
+// fvwm went back and forth between the two for 60 ms and now and then ended
+// with the window inside its decorations. So only awesome is asked.
+[[nodiscard]] inline bool PushedIntoWorkArea(std::string_view windowManagerName, const QRect& placed,
+                                             const QRect& screen)
+{
+    // On its way to full screen it passes through other sizes, never through
+    // the screen's size at another place of the screen.
+    return windowManagerName == "awesome" && placed.size() == screen.size() && placed.topLeft() != screen.topLeft() &&
+           screen.contains(placed.topLeft());
+}
+
+// Asks for full screen anew where PushedIntoWorkArea says; returns whether it
+// asked.
+bool PutFullScreenBackOverWorkArea(QWidget& window, const Connection& connection);
 
 // enlightenment 0.25 writes a window's _NET_WM_STATE twice whenever it
 // changes: every state it holds, then over them the skip-task-bar and

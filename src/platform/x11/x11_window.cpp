@@ -428,7 +428,7 @@ void X11Window::raiseCover()
 bool X11Window::placeAgain(const QRect& place)
 {
     if (role_ == WindowRole::FullScreenPattern)
-        return PutFullScreenBackOverWorkArea(window_);
+        return PutFullScreenBackOverWorkArea(window_, connection_);
     if (!PutUndecoratedWindowBackInPlace(window_, place))
         return false;
     placeAsked_ = place;
