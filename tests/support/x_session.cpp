@@ -292,6 +292,9 @@ QProcessEnvironment XSession::environment() const
     env.insert(QStringLiteral("DISPLAY"), display_);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir_.path());
+    // afterstep's sockets and plasma's decoration caches go to TMPDIR, and
+    // were left in /tmp after every row.
+    env.insert(QStringLiteral("TMPDIR"), runtimeDir_.path());
     if (options_.desktop.ownHome) {
         env.insert(QStringLiteral("HOME"), runtimeDir_.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtimeDir_.filePath(QStringLiteral("config")));
