@@ -16,6 +16,9 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tesmo {
 
 namespace {
@@ -32,14 +35,51 @@ constexpr QRect kLabel1Place(90, 29, 273, 21);
 constexpr QRect kImage1Place(388, 117, 120, 35);
 
 constexpr QRgb kBackground = qRgb(0xff, 0xff, 0xff);
+// Past the platform's text colour, the one that reads on any light face.
+constexpr QRgb kFallbackText = qRgb(0, 0, 0);
+// The least contrast between text and its background that reads (WCAG 2's
+// level for normal text).
+constexpr double kLegibleContrast = 4.5;
 
 constexpr char kLabelFontFamily[] = "GillSans";
 constexpr int kLabelPointSize = 12;
 
 // A flat white face in every state; the border alone shows focus and press.
-constexpr char kButtonStyle[] = "QPushButton { background-color: #ffffff; border: 1px solid #8a8a8a; outline: none; }"
-                                "QPushButton:focus { border: 2px solid #3465b0; }"
-                                "QPushButton:pressed { border: 2px solid #1d3f75; }";
+// %1 is the caption's colour: a style sheet's face takes no text colour from
+// the palette.
+constexpr char kButtonStyle[] =
+    "QPushButton { background-color: #ffffff; color: %1; border: 1px solid #8a8a8a; outline: none; }"
+    "QPushButton:focus { border: 2px solid #3465b0; }"
+    "QPushButton:pressed { border: 2px solid #1d3f75; }";
+
+// WCAG 2's relative luminance.
+double Luminance(const QColor& colour)
+{
+    const auto linear = [](float channel) {
+        return channel <= 0.04045F ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+// A dark theme's light text would be white on the fixed white faces.
+QColor ReadableOn(const QColor& text, const QColor& background)
+{
+    const double one = Luminance(text);
+    const double other = Luminance(background);
+    const double contrast = (std::max(one, other) + 0.05) / (std::min(one, other) + 0.05);
+    return contrast >= kLegibleContrast ? text : QColor(kFallbackText);
+}
+
+// The fixed background, with text that reads on it in every role the
+// dialog's texts are drawn in.
+QPalette OnFixedBackground(QPalette colours)
+{
+    const QColor background(kBackground);
+    colours.setColor(QPalette::Window, background);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        colours.setColor(role, ReadableOn(colours.color(QPalette::Active, role), background));
+    return colours;
+}
 
 QString TitleText()
 {
@@ -86,9 +126,7 @@ Form4::Form4(QWidget* parent) : QDialog(parent, Qt::Window | Qt::FramelessWindow
     // Qt 6.4's setTabOrder() left the creation order ("Exit" first) in place.
     command2_->setFocus();
 
-    QPalette background = palette();
-    background.setColor(QPalette::Window, QColor(kBackground));
-    setPalette(background);
+    setPalette(OnFixedBackground(palette()));
     setFixedSize(kClientSize + QSize(2 * kFrameWidth, 2 * kFrameWidth));
 
     connect(command2_, &QPushButton::clicked, this, &Form4::okClicked);
@@ -99,7 +137,8 @@ QPushButton* Form4::createButton(const char* name, const QString& caption, const
 {
     auto* button = new QPushButton(caption, client_);
     button->setObjectName(QLatin1String(name));
-    button->setStyleSheet(QLatin1String(kButtonStyle));
+    const QColor ink = ReadableOn(palette().color(QPalette::Active, QPalette::ButtonText), QColor(kBackground));
+    button->setStyleSheet(QLatin1String(kButtonStyle).arg(ink.name()));
     button->setGeometry(place);
     return button;
 }
@@ -121,9 +160,7 @@ QLabel* Form4::createLabel(const char* name, const QString& text, const QRect& p
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Opaque: the label paints its own white background.
     label->setAutoFillBackground(true);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::Window, QColor(kBackground));
-    label->setPalette(colours);
+    label->setPalette(OnFixedBackground(label->palette()));
     label->setGeometry(place);
     return label;
 }

@@ -18,6 +18,8 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -27,6 +29,8 @@ constexpr QRgb kWhite = qRgb(255, 255, 255);
 constexpr QSize kClientSize(8205 / 15, 2685 / 15);
 // The frame the dialog draws around it: thin, at most this wide a side.
 constexpr int kWidestFrame = 3;
+// How far a text's strongest pixel may stray from its colour.
+constexpr int kInkBlend = 8;
 
 // A shown dialog with a recorder on each of its two signals.
 struct ShownDialog {
@@ -44,6 +48,44 @@ struct ShownDialog {
     std::unique_ptr<tesmo::Form4> dialog = std::make_unique<tesmo::Form4>();
     QSignalSpy ok{dialog.get(), &tesmo::Form4::okClicked};
     QSignalSpy exit{dialog.get(), &tesmo::Form4::exitClicked};
+};
+
+// WCAG 2's contrast ratio of two colours.
+double Contrast(QRgb one, QRgb other)
+{
+    const auto luminance = [](QRgb rgb) {
+        const auto linear = [](int channel) {
+            const double value = channel / 255.0;
+            return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb)) + 0.0722 * linear(qBlue(rgb));
+    };
+    const auto [darker, lighter] = std::minmax({luminance(one), luminance(other)});
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+// The application palette of a theme: its text colours over its own window
+// and button colours.
+QPalette ThemePalette(QRgb text, QRgb window)
+{
+    QPalette palette = QApplication::palette();
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        palette.setColor(role, QColor(text));
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
+        palette.setColor(role, QColor(window));
+    return palette;
+}
+
+// Sets the application palette for as long as it lives.
+class ThemeInUse {
+public:
+    explicit ThemeInUse(const QPalette& palette) { QApplication::setPalette(palette); }
+    ~ThemeInUse() { QApplication::setPalette(saved_); }
+    ThemeInUse(const ThemeInUse&) = delete;
+    ThemeInUse& operator=(const ThemeInUse&) = delete;
+
+private:
+    QPalette saved_ = QApplication::palette();
 };
 
 } // namespace
@@ -64,6 +106,8 @@ private slots:
     void whiteFacesAndBackgrounds();
     void picturesAtTheirNaturalSize();
     void textsAndLabelFont();
+    void textsReadUnderEveryTheme_data();
+    void textsReadUnderEveryTheme();
     void centredOnTheGivenScreen();
     void thinFrameAllRound();
 };
@@ -249,6 +293,56 @@ void TestForm4::textsAndLabelFont()
     }
     // The buttons keep the dialog's own font.
     QCOMPARE(shown.child("Command2").font(), shown.dialog->font());
+}
+
+void TestForm4::textsReadUnderEveryTheme_data()
+{
+    QTest::addColumn<QRgb>("themeText");
+    QTest::addColumn<QRgb>("themeWindow");
+    // The ink the dialog's texts should show on its white faces: the theme's
+    // own where it reads there, black where it does not.
+    QTest::addColumn<QRgb>("ink");
+    QTest::newRow("light") << qRgb(0, 0, 0) << qRgb(239, 239, 239) << qRgb(0, 0, 0);
+    QTest::newRow("light, dark grey text") << qRgb(46, 52, 54) << qRgb(246, 245, 244) << qRgb(46, 52, 54);
+    QTest::newRow("dark: light text") << qRgb(255, 255, 255) << qRgb(36, 36, 36) << qRgb(0, 0, 0);
+    QTest::newRow("dark: off-white text") << qRgb(238, 238, 236) << qRgb(53, 53, 53) << qRgb(0, 0, 0);
+    QTest::newRow("high contrast: yellow on black") << qRgb(255, 255, 0) << qRgb(0, 0, 0) << qRgb(0, 0, 0);
+    QTest::newRow("blue text") << qRgb(0, 0, 160) << qRgb(255, 255, 255) << qRgb(0, 0, 160);
+    QTest::newRow("mid grey text, just short of legible")
+        << qRgb(128, 128, 128) << qRgb(255, 255, 255) << qRgb(0, 0, 0);
+}
+
+// Every text of the dialog, as drawn: its strongest ink against its white
+// face is the expected colour, and reads.
+void TestForm4::textsReadUnderEveryTheme()
+{
+    QFETCH(QRgb, themeText);
+    QFETCH(QRgb, themeWindow);
+    QFETCH(QRgb, ink);
+    const ThemeInUse theme(ThemePalette(themeText, themeWindow));
+    ShownDialog shown;
+    shown.dialog->setFocus();
+    const QImage picture = shown.dialog->grab().toImage();
+    for (const char* name : {"Label1", "Label2", "Command1", "Command2"}) {
+        const QWidget& text = shown.child(name);
+        // Inside a button's border.
+        const QRect area = QRect(text.mapTo(shown.dialog.get(), QPoint(0, 0)), text.size()).adjusted(3, 3, -3, -3);
+        QRgb strongest = kWhite;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb pixel = picture.pixel(x, y);
+                if (Contrast(pixel, kWhite) > Contrast(strongest, kWhite))
+                    strongest = pixel;
+            }
+        }
+        QVERIFY2(Contrast(strongest, kWhite) >= 4.5, name);
+        // Within what the glyphs' edges blend in.
+        const bool close = std::abs(qRed(strongest) - qRed(ink)) <= kInkBlend &&
+                           std::abs(qGreen(strongest) - qGreen(ink)) <= kInkBlend &&
+                           std::abs(qBlue(strongest) - qBlue(ink)) <= kInkBlend;
+        QVERIFY2(close, qPrintable(QStringLiteral("%1: %2 for %3")
+                                       .arg(QLatin1String(name), QColor(strongest).name(), QColor(ink).name())));
+    }
 }
 
 void TestForm4::centredOnTheGivenScreen()
