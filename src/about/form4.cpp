@@ -113,6 +113,8 @@ Form4::Form4(QWidget* parent) : QDialog(parent, Qt::Window | Qt::FramelessWindow
     client_->setObjectName(QStringLiteral("ClientArea"));
     client_->setGeometry(QRect(QPoint(kFrameWidth, kFrameWidth), kClientSize));
 
+    // First, so that the children take the fixed colours from it.
+    setPalette(OnFixedBackground(palette()));
     // Children are created in this order, which is also their stacking order.
     command1_ = createButton("Command1", QStringLiteral("Exit"), kCommand1Place);
     command2_ = createButton("Command2", QStringLiteral("OK"), kCommand2Place);
@@ -126,7 +128,6 @@ Form4::Form4(QWidget* parent) : QDialog(parent, Qt::Window | Qt::FramelessWindow
     // Qt 6.4's setTabOrder() left the creation order ("Exit" first) in place.
     command2_->setFocus();
 
-    setPalette(OnFixedBackground(palette()));
     setFixedSize(kClientSize + QSize(2 * kFrameWidth, 2 * kFrameWidth));
 
     connect(command2_, &QPushButton::clicked, this, &Form4::okClicked);
@@ -137,8 +138,7 @@ QPushButton* Form4::createButton(const char* name, const QString& caption, const
 {
     auto* button = new QPushButton(caption, client_);
     button->setObjectName(QLatin1String(name));
-    const QColor ink = ReadableOn(palette().color(QPalette::Active, QPalette::ButtonText), QColor(kBackground));
-    button->setStyleSheet(QLatin1String(kButtonStyle).arg(ink.name()));
+    button->setStyleSheet(QLatin1String(kButtonStyle).arg(palette().color(QPalette::ButtonText).name()));
     button->setGeometry(place);
     return button;
 }

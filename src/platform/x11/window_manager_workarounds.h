@@ -62,8 +62,8 @@ void KeepFullScreenAfterMap(const Connection& connection, xcb_window_t window);
 // Asked for full screen anew on the mapped window, it covers the screen.
 // fvwm (inside its decorations) and dwm (below its bar) pass through such a
 // place on their way to full screen and get there by themselves; asked anew,
-// fvwm went back and forth between the two for 60 ms and now and then ended
-// with the window inside its decorations. So only awesome is asked.
+// fvwm went back and forth between the two for 60 ms, long enough to be
+// seen inside its decorations under load. So only awesome is asked.
 [[nodiscard]] inline bool PushedIntoWorkArea(std::string_view windowManagerName, const QRect& placed,
                                              const QRect& screen)
 {
