@@ -46,14 +46,17 @@ if [ "$sanitized" != --sanitized ]; then
     fi
 fi
 
-# Without a display, and with a display nobody serves.
+# Without a display, and with a display nobody serves, each run from one
+# scratch directory that goes at the end.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 check_no_display() {
     local name=$1
     shift
     local out status
-    out=$(mktemp)
+    out="$scratch/stderr"
     status=0
-    (cd "$(mktemp -d)" && env "$@" QT_QPA_PLATFORM=xcb timeout 60 "$binary") 2>"$out" >/dev/null || status=$?
+    (cd "$scratch" && env "$@" QT_QPA_PLATFORM=xcb timeout 60 "$binary") 2>"$out" >/dev/null || status=$?
     local lines
     lines=$(grep -c . "$out" || true)
     if [ "$status" -eq 1 ] && [ "$lines" -eq 1 ]; then
@@ -62,7 +65,6 @@ check_no_display() {
         fail "$name: status $status (1 expected), $lines lines on stderr (1 expected):"
         sed 's/^/    /' "$out"
     fi
-    rm -f "$out"
 }
 check_no_display "DISPLAY unset" -u DISPLAY -u WAYLAND_DISPLAY
 if [ ! -e /tmp/.X11-unix/X99 ]; then
