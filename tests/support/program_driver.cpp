@@ -8,11 +8,41 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
 namespace {
 
 constexpr int kPollMs = 20;
 // Looks in a row, kPollMs apart, at a pointer that stays where it was put.
 constexpr int kPointerStaysLooks = 10;
+// Bounds the wait for the window manager to take its own windows away from
+// under the pointer.
+constexpr int kPointerOnWindowMs = 5000;
+
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+// Whether the top-level window under the pointer is the window or holds it
+// (a window manager's frame). Where it is another, the click goes there: KWin
+// keeps its screen-edge windows mapped over a full-screen window until it has
+// made that window active, which under load comes after the window is mapped.
+bool PointerOnWindow(xcb_connection_t* x, xcb_window_t window)
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    const Reply<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(x, xcb_query_pointer(x, root), nullptr),
+                                                   &std::free);
+    if (!pointer || pointer->child == XCB_WINDOW_NONE)
+        return false;
+    for (xcb_window_t w = window; w != XCB_WINDOW_NONE && w != root;) {
+        if (w == pointer->child)
+            return true;
+        const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(x, xcb_query_tree(x, w), nullptr), &std::free);
+        w = tree ? tree->parent : xcb_window_t{XCB_WINDOW_NONE};
+    }
+    return false;
+}
 
 } // namespace
 
@@ -126,8 +156,26 @@ bool ProgramDriver::xdotool(const QStringList& arguments, int timeoutMs) const
 
 void ProgramDriver::clickWindow(const QString& window, QPoint point, int button) const
 {
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), window,
-             QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"), QString::number(button)});
+    movePointer(window, point);
+    waitForPointerOn(window);
+    clickHere(button);
+}
+
+void ProgramDriver::waitForPointerOn(const QString& window) const
+{
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> x(
+        xcb_connect(display_.value(QStringLiteral("DISPLAY")).toLocal8Bit().constData(), nullptr), &xcb_disconnect);
+    if (xcb_connection_has_error(x.get()))
+        return;
+    const QDeadlineTimer deadline(kPointerOnWindowMs);
+    while (!PointerOnWindow(x.get(), window.toUInt())) {
+        if (deadline.hasExpired()) {
+            qInfo("the pointer is not on window %s but on %s; clicking there", qPrintable(window),
+                  run({QStringLiteral("getmouselocation")}).trimmed().constData());
+            return;
+        }
+        QThread::msleep(kPollMs);
+    }
 }
 
 void ProgramDriver::movePointer(const QString& window, QPoint point) const
@@ -136,9 +184,9 @@ void ProgramDriver::movePointer(const QString& window, QPoint point) const
              QString::number(point.x()), QString::number(point.y())});
 }
 
-void ProgramDriver::clickHere() const
+void ProgramDriver::clickHere(int button) const
 {
-    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    xdotool({QStringLiteral("click"), QString::number(button)});
 }
 
 void ProgramDriver::clickWindowOncePointerStays(const QString& window, QPoint point, int timeoutMs) const
@@ -161,6 +209,7 @@ void ProgramDriver::clickWindowOncePointerStays(const QString& window, QPoint po
         if (looks == kPointerStaysLooks)
             break;
     } while (!deadline.hasExpired());
+    waitForPointerOn(window);
     clickHere();
 }
 

@@ -56,6 +56,8 @@ public:
     // Runs one xdotool command line (several commands may be chained).
     bool xdotool(const QStringList& arguments, int timeoutMs = 60000) const;
 
+    // The button is clicked once the pointer is on the window, not on
+    // something of the window manager's above it.
     void clickWindow(const QString& window, QPoint point, int button = 1) const;
     // The same, where the window manager may move the pointer itself for a
     // while: the pointer is put at the point again until it has stayed there
@@ -73,7 +75,8 @@ private:
     // The pointer put at the point of the window, and the button clicked
     // where the pointer is: the two halves of a click with a wait between.
     void movePointer(const QString& window, QPoint point) const;
-    void clickHere() const;
+    void waitForPointerOn(const QString& window) const;
+    void clickHere(int button = 1) const;
     QByteArray run(const QStringList& arguments, int* status = nullptr, int timeoutMs = 10000) const;
 
     QProcessEnvironment display_;
