@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "form4.h"
 
+#include "dialog_scale.h"
 #include "pictures.h"
 
 #include "core/version.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tesmo {
 
@@ -99,6 +101,21 @@ QFont LabelFont()
     return font;
 }
 
+// The font for texts at the dialog's scale: in points, which follow the
+// screen's dpi, unless the dialog had to stay smaller (or larger) than that
+// would make it.
+QFont AtScale(QFont font, double scale, double logicalDpi)
+{
+    const double factor = scale * kDesignDpi / logicalDpi;
+    if (std::abs(factor - 1.0) < 1e-6)
+        return font;
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * factor);
+    else
+        font.setPixelSize(std::max(1, int(std::lround(font.pixelSize() * factor))));
+    return font;
+}
+
 } // namespace
 
 // A plain top-level window to the window manager, not a dialog: Qt makes a
@@ -111,63 +128,87 @@ Form4::Form4(QWidget* parent) : QDialog(parent, Qt::Window | Qt::FramelessWindow
     // The controls sit in the client area, which the frame surrounds.
     client_ = new QWidget(this);
     client_->setObjectName(QStringLiteral("ClientArea"));
-    client_->setGeometry(QRect(QPoint(kFrameWidth, kFrameWidth), kClientSize));
 
     // First, so that the children take the fixed colours from it.
     setPalette(OnFixedBackground(palette()));
     // Children are created in this order, which is also their stacking order.
-    command1_ = createButton("Command1", QStringLiteral("Exit"), kCommand1Place);
-    command2_ = createButton("Command2", QStringLiteral("OK"), kCommand2Place);
-    image2_ = createPicture("Image2", kProgramIconPath, kImage2Place);
-    label2_ = createLabel("Label2", QString::fromLatin1(kMakerName), kLabel2Place);
-    label1_ = createLabel("Label1", TitleText(), kLabel1Place);
-    image1_ = createPicture("Image1", kMakerLogoPath, kImage1Place);
+    command1_ = createButton("Command1", QStringLiteral("Exit"));
+    command2_ = createButton("Command2", QStringLiteral("OK"));
+    image2_ = createPicture("Image2");
+    label2_ = createLabel("Label2", QString::fromLatin1(kMakerName));
+    label1_ = createLabel("Label1", TitleText());
+    image1_ = createPicture("Image1");
 
     // "OK" takes the focus when the dialog is first shown; Tab then moves
     // between the only two controls that take it. The focus is set directly:
     // Qt 6.4's setTabOrder() left the creation order ("Exit" first) in place.
     command2_->setFocus();
 
-    setFixedSize(kClientSize + QSize(2 * kFrameWidth, 2 * kFrameWidth));
+    layOutFor(*screen());
 
     connect(command2_, &QPushButton::clicked, this, &Form4::okClicked);
     connect(command1_, &QPushButton::clicked, this, &Form4::exitClicked);
 }
 
-QPushButton* Form4::createButton(const char* name, const QString& caption, const QRect& place)
+QPushButton* Form4::createButton(const char* name, const QString& caption)
 {
     auto* button = new QPushButton(caption, client_);
     button->setObjectName(QLatin1String(name));
     button->setStyleSheet(QLatin1String(kButtonStyle).arg(palette().color(QPalette::ButtonText).name()));
-    button->setGeometry(place);
     return button;
 }
 
-QLabel* Form4::createPicture(const char* name, const QString& path, const QRect& place)
+QLabel* Form4::createPicture(const char* name)
 {
     auto* picture = new QLabel(client_);
     picture->setObjectName(QLatin1String(name));
-    picture->setPixmap(LoadPicture(path));
-    picture->setGeometry(place);
     return picture;
 }
 
-QLabel* Form4::createLabel(const char* name, const QString& text, const QRect& place)
+QLabel* Form4::createLabel(const char* name, const QString& text)
 {
     auto* label = new QLabel(text, client_);
     label->setObjectName(QLatin1String(name));
-    label->setFont(LabelFont());
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Opaque: the label paints its own white background.
     label->setAutoFillBackground(true);
     label->setPalette(OnFixedBackground(label->palette()));
-    label->setGeometry(place);
     return label;
+}
+
+void Form4::layOutFor(const QScreen& screen)
+{
+    const double dpi = screen.logicalDotsPerInchY();
+    const QSize designed = kClientSize + QSize(2 * kFrameWidth, 2 * kFrameWidth);
+    const double scale = DialogScale(dpi, screen.availableGeometry().size(), designed);
+    setFont(AtScale(defaultFont_, scale, dpi));
+    // A button with a style sheet keeps the font it was polished with.
+    for (QPushButton* button : {command1_, command2_})
+        button->setFont(font());
+    for (QLabel* label : {label1_, label2_})
+        label->setFont(AtScale(LabelFont(), scale, dpi));
+    const std::pair<QWidget*, QRect> places[] = {{command1_, kCommand1Place}, {command2_, kCommand2Place},
+                                                 {image2_, kImage2Place},     {label2_, kLabel2Place},
+                                                 {label1_, kLabel1Place},     {image1_, kImage1Place}};
+    for (const auto& [control, place] : places)
+        control->setGeometry(Scaled(place, scale));
+    // The pictures at their natural size, grown or shrunk with the dialog
+    // only where it is.
+    for (const auto& [picture, path] : {std::pair(image2_, kProgramIconPath), std::pair(image1_, kMakerLogoPath)}) {
+        const QPixmap natural = LoadPicture(path);
+        picture->setPixmap(picture->size() == natural.size()
+                               ? natural
+                               : natural.scaled(picture->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    const QSize client = Scaled(QRect(QPoint(0, 0), kClientSize), scale).size();
+    client_->setGeometry(QRect(QPoint(kFrameWidth, kFrameWidth), client));
+    setFixedSize(client + QSize(2 * kFrameWidth, 2 * kFrameWidth));
 }
 
 void Form4::centreOn(QScreen& screen)
 {
     setScreen(&screen);
+    layOutFor(screen);
     const QRect area = screen.geometry();
     const QPoint topLeft(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
     // The frame is the dialog's own and the same all round, so centring the

@@ -4,6 +4,7 @@
 #include "platform/window_policy.h"
 
 #include <QDialog>
+#include <QFont>
 
 class QLabel;
 class QPushButton;
@@ -16,7 +17,8 @@ namespace tesmo {
 // program. One instance lives for the rest of the run once it is created; it
 // is only shown and hidden. It has no decorations from the window manager and
 // draws its own thin frame around the client area, where the controls are.
-// Places and sizes are device-independent pixels.
+// Places and sizes are device-independent pixels of a 96-dpi screen, scaled
+// where the screen's fonts are and kept within the screen.
 class Form4 : public QDialog {
     Q_OBJECT
 
@@ -49,9 +51,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPushButton* createButton(const char* name, const QString& caption, const QRect& place);
-    QLabel* createPicture(const char* name, const QString& path, const QRect& place);
-    QLabel* createLabel(const char* name, const QString& text, const QRect& place);
+    QPushButton* createButton(const char* name, const QString& caption);
+    QLabel* createPicture(const char* name);
+    QLabel* createLabel(const char* name, const QString& text);
+    // Places, fonts and pictures at the scale the screen asks for.
+    void layOutFor(const QScreen& screen);
     [[nodiscard]] bool isBackground(const QMouseEvent& event) const;
 
     // The controls are children of the client area, a child of the dialog,
@@ -63,6 +67,8 @@ private:
     QLabel* label2_ = nullptr;        // the maker's name
     QLabel* label1_ = nullptr;        // the title and version
     QLabel* image1_ = nullptr;        // the maker's logo
+    // The platform's font for the buttons, before any scale.
+    QFont defaultFont_ = font();
     bool pressed_ = false;
     WindowPolicy policy_{*this, WindowRole::FixedDialog};
 };

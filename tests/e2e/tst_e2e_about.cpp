@@ -9,9 +9,11 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -101,6 +103,25 @@ bool Same(const QImage& a, const QImage& b)
     return reference::Compare(a, b).isEmpty();
 }
 
+// A place of the window at 96 dpi, in pixels of the screen at the scale.
+QRect AtScale(const QRect& place, double scale)
+{
+    return QRectF(place.x() * scale, place.y() * scale, place.width() * scale, place.height() * scale).toRect();
+}
+
+// Whether any pixel of the column or row is darker than the white around a
+// text: a text cut at its label's edge has ink there.
+bool InkAlong(const QImage& shot, const QLine& line)
+{
+    const QPoint step((line.dx() > 0) - (line.dx() < 0), (line.dy() > 0) - (line.dy() < 0));
+    for (QPoint p = line.p1();; p += step) {
+        if (qGray(shot.pixel(p)) < 0xe0)
+            return true;
+        if (p == line.p2())
+            return false;
+    }
+}
+
 // Run with TESMO_SCREENSHOT_DIR=docs to remake the README's pictures.
 void SaveForTheReadme(const QImage& image, const char* name)
 {
@@ -117,6 +138,8 @@ class E2EAbout : public QObject {
 private slots:
     void clickThroughAndExit_data();
     void clickThroughAndExit();
+    void wholeUnderScaleSettings_data();
+    void wholeUnderScaleSettings();
 };
 
 void E2EAbout::clickThroughAndExit_data()
@@ -271,6 +294,102 @@ void E2EAbout::clickThroughAndExit()
     const QStringList reports =
         QString::fromLocal8Bit(spy.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY2(reports.size() == 1, qPrintable(reports.join(QLatin1Char('\n'))));
+}
+
+void E2EAbout::wholeUnderScaleSettings_data()
+{
+    QTest::addColumn<int>("xftDpi"); // 0 for none
+    QTest::addColumn<QStringList>("environment");
+    // Screen pixels per pixel of the dialog at 96 dpi.
+    QTest::addColumn<double>("scale");
+    const QStringList scalingOff{QStringLiteral("QT_ENABLE_HIGHDPI_SCALING=0")};
+    QTest::newRow("Xft.dpi 144, Qt's scaling on") << 144 << QStringList() << 1.5;
+    QTest::newRow("Xft.dpi 144, Qt's scaling off") << 144 << scalingOff << 1.5;
+    QTest::newRow("Xft.dpi 192, Qt's scaling off") << 192 << scalingOff << 2.0;
+    QTest::newRow("QT_FONT_DPI 192, Qt's scaling off")
+        << 0 << scalingOff + QStringList{QStringLiteral("QT_FONT_DPI=192")} << 2.0;
+    // A factor of 4: at 549 x 181 logical pixels the dialog would be wider
+    // than the 1920 x 1080 screen; it takes the screen's width instead.
+    QTest::newRow("Xft.dpi 192 and QT_SCALE_FACTOR 2")
+        << 192 << QStringList{QStringLiteral("QT_SCALE_FACTOR=2")} << 1920.0 / kDialog.width();
+}
+
+// Where the fonts are scaled, the dialog is scaled with them, whole, on the
+// screen, and "OK" and "Exit" do what they do.
+void E2EAbout::wholeUnderScaleSettings()
+{
+    QFETCH(int, xftDpi);
+    QFETCH(QStringList, environment);
+    QFETCH(double, scale);
+    constexpr QSize kLarge(1920, 1080);
+    XSession session({kLarge, true});
+    START_SESSION(session);
+    if (xftDpi > 0) {
+        QTemporaryDir dir;
+        QFile resources(dir.filePath(QStringLiteral("resources")));
+        QVERIFY(resources.open(QIODevice::WriteOnly));
+        resources.write("Xft.dpi: " + QByteArray::number(xftDpi) + '\n');
+        resources.close();
+        int status = -1;
+        session.run(QStringLiteral("xrdb"), {QStringLiteral("-nocpp"), QStringLiteral("-merge"), resources.fileName()},
+                    &status);
+        QCOMPARE(status, 0);
+    }
+    QProcessEnvironment extra;
+    for (const QString& setting : environment)
+        extra.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    const Desktop desktop(session);
+    auto app = session.launch(QStringLiteral(TESMO_BINARY), {}, extra);
+    const qint64 pid = app->processId();
+    const auto stopOnFailure = qScopeGuard([&] {
+        if (app->state() != QProcess::NotRunning) {
+            app->kill();
+            app->waitForFinished(3000);
+        }
+    });
+    const QImage expected = reference::ExpectedPicture(kLarge.width(), kLarge.height(), kWhite);
+    QImage shot;
+    QVERIFY2(session.waitForScreen(expected, kWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
+    const QStringList windows = session.visibleWindows(pid);
+    QCOMPARE(windows.size(), 1);
+    const QString& pattern = windows.first();
+
+    desktop.clickAt(QPoint(kLarge.width() / 2 + 1, kLarge.height() / 2));
+    const QString dialog = desktop.waitForDialog(pid, pattern);
+    QVERIFY2(!dialog.isEmpty(), "the dialog did not replace the pattern");
+    const QRect place = desktop.state(dialog).geometry;
+    // Within what rounding to logical pixels, then to the screen's, leaves.
+    const auto near = [scale](int value, double exact) { return std::abs(value - exact) <= 1.0 + scale; };
+    QVERIFY2(near(place.width(), kDialog.width() * scale) && near(place.height(), kDialog.height() * scale),
+             qPrintable(QStringLiteral("%1 x %2").arg(place.width()).arg(place.height())));
+    QVERIFY2(QRect(QPoint(0, 0), kLarge).contains(place),
+             qPrintable(QStringLiteral("at %1,%2").arg(place.x()).arg(place.y())));
+
+    // Each label's text drawn and whole: ink inside, none along its right
+    // and bottom edges, where a cut text has it.
+    const QImage shown = desktop.waitForArea(place, [&](const QImage& s) {
+        return InkAlong(s, QLine(AtScale(dialog::kTitleLabel, scale).center(),
+                                 AtScale(dialog::kTitleLabel, scale).center() + QPoint(1, 0)));
+    });
+    for (const QRect& label : {dialog::kTitleLabel, dialog::kMakerLabel}) {
+        const QRect box = AtScale(label, scale).adjusted(0, 0, -2, -2);
+        bool inked = false;
+        for (int y = box.top(); y <= box.bottom() && !inked; ++y)
+            inked = InkAlong(shown, QLine(box.left(), y, box.right(), y));
+        QVERIFY2(inked, "a label shows no text");
+        QVERIFY2(!InkAlong(shown, QLine(box.topRight(), box.bottomRight())), "a label's text is cut at its right");
+        QVERIFY2(!InkAlong(shown, QLine(box.bottomLeft(), box.bottomRight())), "a label's text is cut at its bottom");
+    }
+
+    // "OK" back to the very same pattern, "Exit" out.
+    desktop.clickAt(place.topLeft() + AtScale(dialog::kOkButton, scale).center());
+    QVERIFY2(session.waitForScreen(expected, kWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
+    desktop.clickAt(QPoint(kLarge.width() / 3, kLarge.height() / 2));
+    QCOMPARE(desktop.waitForDialog(pid, pattern), dialog);
+    desktop.clickAt(place.topLeft() + AtScale(dialog::kExitButton, scale).center());
+    QVERIFY2(app->waitForFinished(kWaitMs), "the program did not end");
+    QCOMPARE(app->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app->exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(E2EAbout)
