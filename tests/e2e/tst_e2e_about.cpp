@@ -10,12 +10,17 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -122,6 +127,42 @@ bool InkAlong(const QImage& shot, const QLine& line)
     }
 }
 
+// WCAG 2's contrast ratio of two colours.
+double Contrast(QRgb one, QRgb other)
+{
+    const auto luminance = [](QRgb rgb) {
+        const auto linear = [](int channel) {
+            const double value = channel / 255.0;
+            return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb)) + 0.0722 * linear(qBlue(rgb));
+    };
+    const auto [darker, lighter] = std::minmax({luminance(one), luminance(other)});
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+// The strongest contrast of any pixel of the area with the area's face,
+// which its top-left pixel shows.
+double StrongestContrast(const QImage& shot, const QRect& area)
+{
+    const QRgb face = shot.pixel(area.topLeft());
+    double strongest = 1.0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            strongest = std::max(strongest, Contrast(shot.pixel(x, y), face));
+    }
+    return strongest;
+}
+
+// Writes a file under the directory, its folders with it.
+bool WriteFile(const QDir& directory, const QString& path, const QByteArray& contents)
+{
+    QFile file(directory.filePath(path));
+    if (!directory.mkpath(QFileInfo(file).path()) || !file.open(QIODevice::WriteOnly))
+        return false;
+    return file.write(contents) == contents.size();
+}
+
 // Run with TESMO_SCREENSHOT_DIR=docs to remake the README's pictures.
 void SaveForTheReadme(const QImage& image, const char* name)
 {
@@ -140,6 +181,8 @@ private slots:
     void clickThroughAndExit();
     void wholeUnderScaleSettings_data();
     void wholeUnderScaleSettings();
+    void readableUnderThemes_data();
+    void readableUnderThemes();
 };
 
 void E2EAbout::clickThroughAndExit_data()
@@ -390,6 +433,123 @@ void E2EAbout::wholeUnderScaleSettings()
     QVERIFY2(app->waitForFinished(kWaitMs), "the program did not end");
     QCOMPARE(app->exitStatus(), QProcess::NormalExit);
     QCOMPARE(app->exitCode(), 0);
+}
+
+void E2EAbout::readableUnderThemes_data()
+{
+    // The platform theme Qt is asked for, its plugin, and the variables and
+    // user settings that choose among its looks.
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<QString>("plugin");
+    QTest::addColumn<QStringList>("environment");
+    // Files under XDG_CONFIG_HOME, each "path=contents".
+    QTest::addColumn<QStringList>("settings");
+    const QString gtk3 = QStringLiteral("libqgtk3.so");
+    QTest::newRow("no platform theme") << QString() << QString() << QStringList() << QStringList();
+    QTest::newRow("gtk3, Adwaita") << "gtk3" << gtk3 << QStringList{QStringLiteral("GTK_THEME=Adwaita")}
+                                   << QStringList();
+    QTest::newRow("gtk3, Adwaita dark") << "gtk3" << gtk3 << QStringList{QStringLiteral("GTK_THEME=Adwaita:dark")}
+                                        << QStringList();
+    QTest::newRow("gtk3, prefer-dark")
+        << "gtk3" << gtk3 << QStringList()
+        << QStringList{QStringLiteral("gtk-3.0/settings.ini=[Settings]\ngtk-application-prefer-dark-theme=1\n")};
+    QTest::newRow("gtk3, high contrast") << "gtk3" << gtk3 << QStringList{QStringLiteral("GTK_THEME=HighContrast")}
+                                         << QStringList();
+    QTest::newRow("gtk3, high contrast inverse")
+        << "gtk3" << gtk3 << QStringList{QStringLiteral("GTK_THEME=HighContrastInverse")} << QStringList();
+    QTest::newRow("qt6ct, darker palette")
+        << "qt6ct" << QStringLiteral("libqt6ct.so") << QStringList()
+        << QStringList{QStringLiteral("qt6ct/qt6ct.conf=[Appearance]\ncolor_scheme_path=/usr/share/qt6ct/colors/"
+                                      "darker.conf\ncustom_palette=true\nstyle=Fusion\n")};
+    QTest::newRow("KDE, Breeze Dark") << "kde" << QStringLiteral("KDEPlasmaPlatformTheme6.so") << QStringList()
+                                      << QStringList{
+                                             QStringLiteral("kdeglobals=@/usr/share/color-schemes/BreezeDark.colors")};
+    QTest::newRow("Fusion style by hand, dark gtk3")
+        << "gtk3" << gtk3
+        << QStringList{QStringLiteral("GTK_THEME=Adwaita:dark"), QStringLiteral("QT_STYLE_OVERRIDE=Fusion")}
+        << QStringList();
+}
+
+// Under each theme the pattern is the model's with the theme's window
+// background, read apart from the program, at the start and after "OK";
+// every text of the dialog stands out from its face.
+void E2EAbout::readableUnderThemes()
+{
+    QFETCH(QString, theme);
+    QFETCH(QString, plugin);
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, settings);
+    const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platformthemes"));
+    if (!plugin.isEmpty() && !plugins.exists(plugin))
+        QSKIP(qPrintable(QStringLiteral("no %1 in %2 on this release").arg(plugin, plugins.path())));
+    XSession session({kScreen, true});
+    START_SESSION(session);
+
+    QTemporaryDir config;
+    for (const QString& setting : settings) {
+        QByteArray contents = setting.section(QLatin1Char('='), 1).toUtf8();
+        if (contents.startsWith('@')) {
+            QFile source(QString::fromUtf8(contents.mid(1)));
+            QVERIFY2(source.open(QIODevice::ReadOnly), qPrintable(source.fileName()));
+            contents = source.readAll();
+        }
+        QVERIFY(WriteFile(QDir(config.path()), setting.section(QLatin1Char('='), 0, 0), contents));
+    }
+    QProcessEnvironment env = session.environment();
+    for (const char* name : {"QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "GTK_THEME", "XDG_CURRENT_DESKTOP"})
+        env.remove(QLatin1String(name));
+    if (!theme.isEmpty())
+        env.insert(QStringLiteral("QT_QPA_PLATFORMTHEME"), theme);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    for (const QString& setting : environment)
+        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+
+    int status = -1;
+    const QColor background(
+        QString::fromLatin1(session::Run(QStringLiteral(TESMO_WINDOW_BACKGROUND_PROBE), {}, env, &status).trimmed()));
+    QVERIFY2(status == 0 && background.isValid(), "the theme's window background could not be read");
+    qInfo("the theme's window background: %s", qPrintable(background.name()));
+
+    const Desktop desktop(session);
+    auto app = session::Launch(env, QStringLiteral(TESMO_BINARY), {}, {}, kWaitMs);
+    QVERIFY(app);
+    const qint64 pid = app->processId();
+    const auto stopOnFailure = qScopeGuard([&] {
+        if (app->state() != QProcess::NotRunning) {
+            app->kill();
+            app->waitForFinished(3000);
+        }
+    });
+    const QImage expected = reference::ExpectedPicture(kScreen.width(), kScreen.height(), background.rgb());
+    QImage shot;
+    QVERIFY2(session.waitForScreen(expected, kWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
+    const QStringList windows = session.visibleWindows(pid);
+    QCOMPARE(windows.size(), 1);
+
+    desktop.clickAt(QPoint(kScreen.width() / 2 + 1, kScreen.height() / 2));
+    const QString dialog = desktop.waitForDialog(pid, windows.first());
+    QVERIFY2(!dialog.isEmpty(), "the dialog did not replace the pattern");
+    const QRect place = desktop.state(dialog).geometry;
+    QCOMPARE(place.size(), kDialog);
+    // The texts inside the buttons' borders, and the labels.
+    const QList<std::pair<const char*, QRect>> texts = {{"title", dialog::kTitleLabel},
+                                                        {"maker's name", dialog::kMakerLabel},
+                                                        {"OK", dialog::kOkButton.adjusted(3, 3, -3, -3)},
+                                                        {"Exit", dialog::kExitButton.adjusted(3, 3, -3, -3)}};
+    const auto legible = [&](const QImage& s) {
+        return std::all_of(texts.begin(), texts.end(),
+                           [&](const auto& text) { return StrongestContrast(s, text.second) >= 4.5; });
+    };
+    const QImage shown = desktop.waitForArea(place, legible);
+    for (const auto& [name, area] : texts)
+        QVERIFY2(StrongestContrast(shown, area) >= 4.5,
+                 qPrintable(QStringLiteral("%1: contrast %2 with its face #%3")
+                                .arg(QLatin1String(name))
+                                .arg(StrongestContrast(shown, area), 0, 'f', 2)
+                                .arg(shown.pixel(area.topLeft()) & 0xFFFFFF, 6, 16)));
+
+    desktop.clickAt(place.topLeft() + dialog::kOkButton.center());
+    QVERIFY2(session.waitForScreen(expected, kWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
 }
 
 QTEST_GUILESS_MAIN(E2EAbout)
