@@ -50,20 +50,6 @@ struct ShownDialog {
     QSignalSpy exit{dialog.get(), &tesmo::Form4::exitClicked};
 };
 
-// WCAG 2's contrast ratio of two colours.
-double Contrast(QRgb one, QRgb other)
-{
-    const auto luminance = [](QRgb rgb) {
-        const auto linear = [](int channel) {
-            const double value = channel / 255.0;
-            return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb)) + 0.0722 * linear(qBlue(rgb));
-    };
-    const auto [darker, lighter] = std::minmax({luminance(one), luminance(other)});
-    return (lighter + 0.05) / (darker + 0.05);
-}
-
 // The application palette of a theme: its text colours over its own window
 // and button colours.
 QPalette ThemePalette(QRgb text, QRgb window)
@@ -331,11 +317,11 @@ void TestForm4::textsReadUnderEveryTheme()
         for (int y = area.top(); y <= area.bottom(); ++y) {
             for (int x = area.left(); x <= area.right(); ++x) {
                 const QRgb pixel = picture.pixel(x, y);
-                if (Contrast(pixel, kWhite) > Contrast(strongest, kWhite))
+                if (reference::Contrast(pixel, kWhite) > reference::Contrast(strongest, kWhite))
                     strongest = pixel;
             }
         }
-        QVERIFY2(Contrast(strongest, kWhite) >= 4.5, name);
+        QVERIFY2(reference::Contrast(strongest, kWhite) >= 4.5, name);
         // Within what the glyphs' edges blend in.
         const bool close = std::abs(qRed(strongest) - qRed(ink)) <= kInkBlend &&
                            std::abs(qGreen(strongest) - qGreen(ink)) <= kInkBlend &&

@@ -127,20 +127,6 @@ bool InkAlong(const QImage& shot, const QLine& line)
     }
 }
 
-// WCAG 2's contrast ratio of two colours.
-double Contrast(QRgb one, QRgb other)
-{
-    const auto luminance = [](QRgb rgb) {
-        const auto linear = [](int channel) {
-            const double value = channel / 255.0;
-            return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb)) + 0.0722 * linear(qBlue(rgb));
-    };
-    const auto [darker, lighter] = std::minmax({luminance(one), luminance(other)});
-    return (lighter + 0.05) / (darker + 0.05);
-}
-
 // The strongest contrast of any pixel of the area with the area's face,
 // which its top-left pixel shows.
 double StrongestContrast(const QImage& shot, const QRect& area)
@@ -149,7 +135,7 @@ double StrongestContrast(const QImage& shot, const QRect& area)
     double strongest = 1.0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x)
-            strongest = std::max(strongest, Contrast(shot.pixel(x, y), face));
+            strongest = std::max(strongest, reference::Contrast(shot.pixel(x, y), face));
     }
     return strongest;
 }
@@ -437,37 +423,46 @@ void E2EAbout::wholeUnderScaleSettings()
 
 void E2EAbout::readableUnderThemes_data()
 {
-    // The platform theme Qt is asked for, its plugin, and the variables and
-    // user settings that choose among its looks.
+    // The platform theme Qt is asked for, and the variables and user
+    // settings that choose among its looks.
     QTest::addColumn<QString>("theme");
-    QTest::addColumn<QString>("plugin");
     QTest::addColumn<QStringList>("environment");
-    // Files under XDG_CONFIG_HOME, each "path=contents".
+    // Files under XDG_CONFIG_HOME, each "path=contents" ("path=@file": a
+    // copy of the file).
     QTest::addColumn<QStringList>("settings");
-    const QString gtk3 = QStringLiteral("libqgtk3.so");
-    QTest::newRow("no platform theme") << QString() << QString() << QStringList() << QStringList();
-    QTest::newRow("gtk3, Adwaita") << "gtk3" << gtk3 << QStringList{QStringLiteral("GTK_THEME=Adwaita")}
-                                   << QStringList();
-    QTest::newRow("gtk3, Adwaita dark") << "gtk3" << gtk3 << QStringList{QStringLiteral("GTK_THEME=Adwaita:dark")}
-                                        << QStringList();
-    QTest::newRow("gtk3, prefer-dark")
-        << "gtk3" << gtk3 << QStringList()
-        << QStringList{QStringLiteral("gtk-3.0/settings.ini=[Settings]\ngtk-application-prefer-dark-theme=1\n")};
-    QTest::newRow("gtk3, high contrast") << "gtk3" << gtk3 << QStringList{QStringLiteral("GTK_THEME=HighContrast")}
-                                         << QStringList();
+    // Whether the theme's window background is dark, which shows that Qt
+    // loaded the theme.
+    QTest::addColumn<bool>("dark");
+    const QString gtk3 = QStringLiteral("gtk3");
+    QTest::newRow("no platform theme") << QString() << QStringList() << QStringList() << false;
+    QTest::newRow("gtk3, Adwaita") << gtk3 << QStringList{QStringLiteral("GTK_THEME=Adwaita")} << QStringList()
+                                   << false;
+    QTest::newRow("gtk3, Adwaita dark") << gtk3 << QStringList{QStringLiteral("GTK_THEME=Adwaita:dark")}
+                                        << QStringList() << true;
+    QTest::newRow("gtk3, prefer-dark") << gtk3 << QStringList()
+                                       << QStringList{QStringLiteral(
+                                              "gtk-3.0/settings.ini=[Settings]\ngtk-application-prefer-dark-theme=1\n")}
+                                       << true;
+    QTest::newRow("gtk3, high contrast") << gtk3 << QStringList{QStringLiteral("GTK_THEME=HighContrast")}
+                                         << QStringList() << false;
     QTest::newRow("gtk3, high contrast inverse")
-        << "gtk3" << gtk3 << QStringList{QStringLiteral("GTK_THEME=HighContrastInverse")} << QStringList();
+        << gtk3 << QStringList{QStringLiteral("GTK_THEME=HighContrastInverse")} << QStringList() << false;
     QTest::newRow("qt6ct, darker palette")
-        << "qt6ct" << QStringLiteral("libqt6ct.so") << QStringList()
+        << "qt6ct" << QStringList()
         << QStringList{QStringLiteral("qt6ct/qt6ct.conf=[Appearance]\ncolor_scheme_path=/usr/share/qt6ct/colors/"
-                                      "darker.conf\ncustom_palette=true\nstyle=Fusion\n")};
-    QTest::newRow("KDE, Breeze Dark") << "kde" << QStringLiteral("KDEPlasmaPlatformTheme6.so") << QStringList()
-                                      << QStringList{
-                                             QStringLiteral("kdeglobals=@/usr/share/color-schemes/BreezeDark.colors")};
+                                      "darker.conf\ncustom_palette=true\nstyle=Fusion\n")}
+        << true;
     QTest::newRow("Fusion style by hand, dark gtk3")
-        << "gtk3" << gtk3
-        << QStringList{QStringLiteral("GTK_THEME=Adwaita:dark"), QStringLiteral("QT_STYLE_OVERRIDE=Fusion")}
-        << QStringList();
+        << gtk3 << QStringList{QStringLiteral("GTK_THEME=Adwaita:dark"), QStringLiteral("QT_STYLE_OVERRIDE=Fusion")}
+        << QStringList() << true;
+    // Debian 12 has KDE's platform theme for Qt 5 only.
+    const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platformthemes"));
+    if (plugins.exists(QStringLiteral("KDEPlasmaPlatformTheme6.so")))
+        QTest::newRow("KDE, Breeze Dark")
+            << "kde" << QStringList()
+            << QStringList{QStringLiteral("kdeglobals=@/usr/share/color-schemes/BreezeDark.colors")} << true;
+    else
+        qInfo("no KDE platform theme for Qt 6 on this release: its row is left out");
 }
 
 // Under each theme the pattern is the model's with the theme's window
@@ -476,12 +471,9 @@ void E2EAbout::readableUnderThemes_data()
 void E2EAbout::readableUnderThemes()
 {
     QFETCH(QString, theme);
-    QFETCH(QString, plugin);
     QFETCH(QStringList, environment);
     QFETCH(QStringList, settings);
-    const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platformthemes"));
-    if (!plugin.isEmpty() && !plugins.exists(plugin))
-        QSKIP(qPrintable(QStringLiteral("no %1 in %2 on this release").arg(plugin, plugins.path())));
+    QFETCH(bool, dark);
     XSession session({kScreen, true});
     START_SESSION(session);
 
@@ -509,6 +501,7 @@ void E2EAbout::readableUnderThemes()
         QString::fromLatin1(session::Run(QStringLiteral(TESMO_WINDOW_BACKGROUND_PROBE), {}, env, &status).trimmed()));
     QVERIFY2(status == 0 && background.isValid(), "the theme's window background could not be read");
     qInfo("the theme's window background: %s", qPrintable(background.name()));
+    QVERIFY2((qGray(background.rgb()) < 0x80) == dark, "the theme did not take");
 
     const Desktop desktop(session);
     auto app = session::Launch(env, QStringLiteral(TESMO_BINARY), {}, {}, kWaitMs);

@@ -88,6 +88,19 @@ QImage OnWhite(const QImage& picture)
     return out;
 }
 
+double Contrast(QRgb one, QRgb other)
+{
+    const auto luminance = [](QRgb rgb) {
+        const auto linear = [](int channel) {
+            const double value = channel / 255.0;
+            return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb)) + 0.0722 * linear(qBlue(rgb));
+    };
+    const auto [darker, lighter] = std::minmax({luminance(one), luminance(other)});
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
 QString Compare(const QImage& actual, const QImage& expected)
 {
     if (actual.size() != expected.size()) {

@@ -26,6 +26,9 @@ QImage ExpectedPicture(int width, int height, QRgb background);
 // A picture with transparency as it shows on the dialog's white background.
 QImage OnWhite(const QImage& picture);
 
+// WCAG 2's contrast ratio of two colours, 1 to 21; text reads from 4.5 on.
+double Contrast(QRgb one, QRgb other);
+
 // Empty when both images have the same size and pixels; otherwise says how
 // many pixels differ and where the first one is.
 QString Compare(const QImage& actual, const QImage& expected);
