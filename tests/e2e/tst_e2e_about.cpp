@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -431,36 +432,41 @@ void E2EAbout::readableUnderThemes_data()
     // copy of the file).
     QTest::addColumn<QStringList>("settings");
     // Whether the theme's window background is dark, which shows that Qt
-    // loaded the theme.
-    QTest::addColumn<bool>("dark");
+    // loaded the theme; none where that depends on the Qt release.
+    QTest::addColumn<std::optional<bool>>("dark");
+    const std::optional<bool> kDark = true;
+    const std::optional<bool> kLight = false;
+    const std::optional<bool> kEither;
     const QString gtk3 = QStringLiteral("gtk3");
-    QTest::newRow("no platform theme") << QString() << QStringList() << QStringList() << false;
+    QTest::newRow("no platform theme") << QString() << QStringList() << QStringList() << kLight;
     QTest::newRow("gtk3, Adwaita") << gtk3 << QStringList{QStringLiteral("GTK_THEME=Adwaita")} << QStringList()
-                                   << false;
+                                   << kLight;
     QTest::newRow("gtk3, Adwaita dark") << gtk3 << QStringList{QStringLiteral("GTK_THEME=Adwaita:dark")}
-                                        << QStringList() << true;
+                                        << QStringList() << kDark;
     QTest::newRow("gtk3, prefer-dark") << gtk3 << QStringList()
                                        << QStringList{QStringLiteral(
                                               "gtk-3.0/settings.ini=[Settings]\ngtk-application-prefer-dark-theme=1\n")}
-                                       << true;
+                                       << kDark;
     QTest::newRow("gtk3, high contrast") << gtk3 << QStringList{QStringLiteral("GTK_THEME=HighContrast")}
-                                         << QStringList() << false;
+                                         << QStringList() << kLight;
+    // Qt 6.4's gtk3 theme gives it a white window background, later ones its
+    // own dark one.
     QTest::newRow("gtk3, high contrast inverse")
-        << gtk3 << QStringList{QStringLiteral("GTK_THEME=HighContrastInverse")} << QStringList() << false;
+        << gtk3 << QStringList{QStringLiteral("GTK_THEME=HighContrastInverse")} << QStringList() << kEither;
     QTest::newRow("qt6ct, darker palette")
         << "qt6ct" << QStringList()
         << QStringList{QStringLiteral("qt6ct/qt6ct.conf=[Appearance]\ncolor_scheme_path=/usr/share/qt6ct/colors/"
                                       "darker.conf\ncustom_palette=true\nstyle=Fusion\n")}
-        << true;
+        << kDark;
     QTest::newRow("Fusion style by hand, dark gtk3")
         << gtk3 << QStringList{QStringLiteral("GTK_THEME=Adwaita:dark"), QStringLiteral("QT_STYLE_OVERRIDE=Fusion")}
-        << QStringList() << true;
+        << QStringList() << kDark;
     // Debian 12 has KDE's platform theme for Qt 5 only.
     const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platformthemes"));
     if (plugins.exists(QStringLiteral("KDEPlasmaPlatformTheme6.so")))
         QTest::newRow("KDE, Breeze Dark")
             << "kde" << QStringList()
-            << QStringList{QStringLiteral("kdeglobals=@/usr/share/color-schemes/BreezeDark.colors")} << true;
+            << QStringList{QStringLiteral("kdeglobals=@/usr/share/color-schemes/BreezeDark.colors")} << kDark;
     else
         qInfo("no KDE platform theme for Qt 6 on this release: its row is left out");
 }
@@ -473,7 +479,7 @@ void E2EAbout::readableUnderThemes()
     QFETCH(QString, theme);
     QFETCH(QStringList, environment);
     QFETCH(QStringList, settings);
-    QFETCH(bool, dark);
+    QFETCH(std::optional<bool>, dark);
     XSession session({kScreen, true});
     START_SESSION(session);
 
@@ -501,7 +507,8 @@ void E2EAbout::readableUnderThemes()
         QString::fromLatin1(session::Run(QStringLiteral(TESMO_WINDOW_BACKGROUND_PROBE), {}, env, &status).trimmed()));
     QVERIFY2(status == 0 && background.isValid(), "the theme's window background could not be read");
     qInfo("the theme's window background: %s", qPrintable(background.name()));
-    QVERIFY2((qGray(background.rgb()) < 0x80) == dark, "the theme did not take");
+    if (dark)
+        QVERIFY2((qGray(background.rgb()) < 0x80) == *dark, "the theme did not take");
 
     const Desktop desktop(session);
     auto app = session::Launch(env, QStringLiteral(TESMO_BINARY), {}, {}, kWaitMs);
