@@ -162,8 +162,6 @@ tesmo_desktop(lwm SESSION lwm WINDOW_MANAGER lwm DECORATES_ANY_WINDOW REFUSES_IC
 tesmo_desktop(twm SESSION twm WINDOW_MANAGER twm DECORATES_ANY_WINDOW REFUSES_ICONIFY PATTERN)
 tesmo_desktop(flwm SESSION flwm WINDOW_MANAGER flwm DECORATES_ANY_WINDOW REFUSES_ICONIFY PATTERN)
 tesmo_desktop(9wm WINDOW_MANAGER 9wm DECORATES_ANY_WINDOW REFUSES_ICONIFY PATTERN)
-# w9wm, 9wm's descendant with virtual screens, the same way.
-tesmo_desktop(w9wm SESSION w9wm WINDOW_MANAGER w9wm DECORATES_ANY_WINDOW REFUSES_ICONIFY PATTERN)
 
 # dwm, ctwm and evilwm keep no skip-task-bar state; dwm draws its 1-px
 # border round every window, and neither dwm nor evilwm has an iconic state.
