@@ -109,6 +109,24 @@ bool Same(const QImage& a, const QImage& b)
     return reference::Compare(a, b).isEmpty();
 }
 
+// Kills the program when the test leaves early, so that no run outlives its row.
+auto KilledAtExit(QProcess& app)
+{
+    return qScopeGuard([&app] {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished(3000);
+        }
+    });
+}
+
+// Puts each "NAME=VALUE" of the list into the environment.
+void Insert(QProcessEnvironment& environment, const QStringList& settings)
+{
+    for (const QString& setting : settings)
+        environment.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+}
+
 // A place of the window at 96 dpi, in pixels of the screen at the scale.
 QRect AtScale(const QRect& place, double scale)
 {
@@ -126,6 +144,16 @@ bool InkAlong(const QImage& shot, const QLine& line)
         if (p == line.p2())
             return false;
     }
+}
+
+// Whether any pixel of the area is darker than the white around a text.
+bool InkIn(const QImage& shot, const QRect& area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        if (InkAlong(shot, QLine(area.left(), y, area.right(), y)))
+            return true;
+    }
+    return false;
 }
 
 // The strongest contrast of any pixel of the area with the area's face,
@@ -187,12 +215,7 @@ void E2EAbout::clickThroughAndExit()
     const Desktop desktop(session);
     auto app = session.launch(QStringLiteral(TESMO_BINARY));
     const qint64 pid = app->processId();
-    const auto stopOnFailure = qScopeGuard([&] {
-        if (app->state() != QProcess::NotRunning) {
-            app->kill();
-            app->waitForFinished(3000);
-        }
-    });
+    const auto stopOnFailure = KilledAtExit(*app);
 
     const QImage expected = reference::ExpectedPicture(kScreen.width(), kScreen.height(), kWhite);
     QImage firstPattern;
@@ -356,27 +379,20 @@ void E2EAbout::wholeUnderScaleSettings()
     START_SESSION(session);
     if (xftDpi > 0) {
         QTemporaryDir dir;
-        QFile resources(dir.filePath(QStringLiteral("resources")));
-        QVERIFY(resources.open(QIODevice::WriteOnly));
-        resources.write("Xft.dpi: " + QByteArray::number(xftDpi) + '\n');
-        resources.close();
+        QVERIFY(
+            WriteFile(QDir(dir.path()), QStringLiteral("resources"), "Xft.dpi: " + QByteArray::number(xftDpi) + '\n'));
         int status = -1;
-        session.run(QStringLiteral("xrdb"), {QStringLiteral("-nocpp"), QStringLiteral("-merge"), resources.fileName()},
+        session.run(QStringLiteral("xrdb"),
+                    {QStringLiteral("-nocpp"), QStringLiteral("-merge"), dir.filePath(QStringLiteral("resources"))},
                     &status);
         QCOMPARE(status, 0);
     }
     QProcessEnvironment extra;
-    for (const QString& setting : environment)
-        extra.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    Insert(extra, environment);
     const Desktop desktop(session);
     auto app = session.launch(QStringLiteral(TESMO_BINARY), {}, extra);
     const qint64 pid = app->processId();
-    const auto stopOnFailure = qScopeGuard([&] {
-        if (app->state() != QProcess::NotRunning) {
-            app->kill();
-            app->waitForFinished(3000);
-        }
-    });
+    const auto stopOnFailure = KilledAtExit(*app);
     const QImage expected = reference::ExpectedPicture(kLarge.width(), kLarge.height(), kWhite);
     QImage shot;
     QVERIFY2(session.waitForScreen(expected, kWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
@@ -397,16 +413,12 @@ void E2EAbout::wholeUnderScaleSettings()
 
     // Each label's text drawn and whole: ink inside, none along its right
     // and bottom edges, where a cut text has it.
-    const QImage shown = desktop.waitForArea(place, [&](const QImage& s) {
-        return InkAlong(s, QLine(AtScale(dialog::kTitleLabel, scale).center(),
-                                 AtScale(dialog::kTitleLabel, scale).center() + QPoint(1, 0)));
-    });
+    const auto textBox = [scale](const QRect& label) { return AtScale(label, scale).adjusted(0, 0, -2, -2); };
+    const QImage shown =
+        desktop.waitForArea(place, [&](const QImage& s) { return InkIn(s, textBox(dialog::kTitleLabel)); });
     for (const QRect& label : {dialog::kTitleLabel, dialog::kMakerLabel}) {
-        const QRect box = AtScale(label, scale).adjusted(0, 0, -2, -2);
-        bool inked = false;
-        for (int y = box.top(); y <= box.bottom() && !inked; ++y)
-            inked = InkAlong(shown, QLine(box.left(), y, box.right(), y));
-        QVERIFY2(inked, "a label shows no text");
+        const QRect box = textBox(label);
+        QVERIFY2(InkIn(shown, box), "a label shows no text");
         QVERIFY2(!InkAlong(shown, QLine(box.topRight(), box.bottomRight())), "a label's text is cut at its right");
         QVERIFY2(!InkAlong(shown, QLine(box.bottomLeft(), box.bottomRight())), "a label's text is cut at its bottom");
     }
@@ -499,8 +511,7 @@ void E2EAbout::readableUnderThemes()
     if (!theme.isEmpty())
         env.insert(QStringLiteral("QT_QPA_PLATFORMTHEME"), theme);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    for (const QString& setting : environment)
-        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    Insert(env, environment);
 
     int status = -1;
     const QColor background(
@@ -514,12 +525,7 @@ void E2EAbout::readableUnderThemes()
     auto app = session::Launch(env, QStringLiteral(TESMO_BINARY), {}, {}, kWaitMs);
     QVERIFY(app);
     const qint64 pid = app->processId();
-    const auto stopOnFailure = qScopeGuard([&] {
-        if (app->state() != QProcess::NotRunning) {
-            app->kill();
-            app->waitForFinished(3000);
-        }
-    });
+    const auto stopOnFailure = KilledAtExit(*app);
     const QImage expected = reference::ExpectedPicture(kScreen.width(), kScreen.height(), background.rgb());
     QImage shot;
     QVERIFY2(session.waitForScreen(expected, kWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
