@@ -34,25 +34,22 @@ public:
     // window system to put the window right.
     virtual bool placeAgain(const QRect& /*place*/) { return false; }
 
-    // After an iconify was undone as Qt undoes it: whatever else the window
-    // system needs to show the window again.
-    virtual void bringBack() {}
-    // A while later: puts right what the window manager left undone of
-    // bringing the window back, where the window can do it itself; returns
-    // whether the window has to be withdrawn and shown anew instead (the
-    // window manager still holds it iconified, or kept the focus from it).
-    [[nodiscard]] virtual bool finishRestore() { return false; }
+    // Whether an iconified window comes back as a new window of the window
+    // system (given up after its hide, giveUpWindow(), and made anew by the
+    // show), instead of by undoing the iconify as Qt undoes it.
+    [[nodiscard]] virtual bool bringsBackAsNewWindow() const { return false; }
+    // Right after the hide of a window shown anew: the window system's
+    // window is given up, so that the show makes a new one.
+    virtual void giveUpWindow() {}
     // A while after the shown window lost the focus, with the activation
     // watch over: whether the window manager left it where the window
-    // cannot get out itself, so that it is withdrawn and shown anew.
+    // cannot get out itself, so that it is shown anew.
     [[nodiscard]] virtual bool lostToWindowManager() { return false; }
-    // Calls then once the window manager has let go of the window just
-    // hidden: mapped again before that, a window may be left on screen
-    // unmanaged, or be mapped inside the frame the window manager is about to
-    // drop (ICCCM asks a client to wait). At once where nothing holds it.
-    virtual void whenWithdrawn(const std::function<void()>& then) { then(); }
-    // The same before the program shows a window it hid, but only for what
-    // the window system was seen to do with hidden windows before.
+    // Calls then once the window system has let go of the window the program
+    // hid before, but only for what it was seen to do with hidden windows:
+    // mapped again before that, a window may be left on screen unmanaged, or
+    // be mapped inside the frame the window manager is about to drop (ICCCM
+    // asks a client to wait). At once where nothing holds it.
     virtual void whenLetGo(const std::function<void()>& then) { then(); }
     // Calls then once the window manager has finished taking in the window
     // shown last, so that a hide does not come half way through it; at once
@@ -64,8 +61,9 @@ public:
     // Whether the window system last reported the window mapped; where it
     // reports nothing of the kind, a shown window counts as on screen.
     [[nodiscard]] virtual bool reportedMapped() const { return true; }
-    // Called when the window system iconified the window without Qt taking
-    // it for minimised (an unmap the program did not ask for).
+    // Called, outside Qt's event handling, when the window system iconified
+    // the window without Qt taking it for minimised (an unmap the program
+    // did not ask for).
     void setIconifiedHandler(std::function<void()> handler) { iconified_ = std::move(handler); }
     // Called when the window system reports the window mapped: where it now
     // stands may not have come with a move event while it was still hidden.

@@ -15,10 +15,6 @@ namespace tesmo {
 
 namespace {
 
-// How long a window manager may take to carry out the program's request to
-// show an iconified window again, before the window is withdrawn and shown
-// anew.
-constexpr int kRestoreCheckMs = 1000;
 // How long after the shown window lost the focus it is looked at: a window
 // manager that moves the focus on its way somewhere has arrived by then.
 constexpr int kFocusCheckMs = 1000;
@@ -34,8 +30,7 @@ WindowPolicy::WindowPolicy(QWidget& window, WindowRole role)
     : window_(window), role_(role), backend_(MakeWindowBackend(window, role)),
       activator_(std::make_unique<Activator>(window, *backend_))
 {
-    backend_->setIconifiedHandler(
-        [this] { QMetaObject::invokeMethod(this, &WindowPolicy::restore, Qt::QueuedConnection); });
+    backend_->setIconifiedHandler([this] { restore(); });
     // The focus a hide takes away is no window manager's doing.
     backend_->setFocusLostHandler([this] {
         if (window_.isVisible())
@@ -47,9 +42,6 @@ WindowPolicy::WindowPolicy(QWidget& window, WindowRole role)
         QMetaObject::invokeMethod(this, &WindowPolicy::moved, Qt::QueuedConnection);
         QMetaObject::invokeMethod(this, &WindowPolicy::reportOnScreen, Qt::QueuedConnection);
     });
-    restoreCheck_.setSingleShot(true);
-    restoreCheck_.setInterval(kRestoreCheckMs);
-    connect(&restoreCheck_, &QTimer::timeout, this, &WindowPolicy::checkRestored);
     focusCheck_.setSingleShot(true);
     focusCheck_.setInterval(kFocusCheckMs);
     connect(&focusCheck_, &QTimer::timeout, this, &WindowPolicy::checkFocus);
@@ -59,9 +51,8 @@ WindowPolicy::~WindowPolicy() = default;
 
 void WindowPolicy::setVisible(bool visible, const std::function<void(bool)>& show)
 {
-    // The program's own switch wins over a showing anew still waiting, and
-    // the last switch over one before it.
-    showAnewPending_ = false;
+    // The last switch wins over one before it.
+    show_ = show;
     showPending_ = false;
     if (!visible) {
         if (!window_.isVisible()) {
@@ -82,6 +73,7 @@ void WindowPolicy::setVisible(bool visible, const std::function<void(bool)>& sho
         return;
     }
     showPending_ = true;
+    shownAnewForFocus_ = false;
     backend_->whenLetGo([this, show] {
         if (!std::exchange(showPending_, false))
             return;
@@ -94,10 +86,8 @@ void WindowPolicy::setVisible(bool visible, const std::function<void(bool)>& sho
 void WindowPolicy::hideNow(const std::function<void(bool)>& show)
 {
     // A look due from this showing says nothing of the next one: come while
-    // the window was shown again and not yet mapped, it took the window for
-    // one the window manager held back and withdrew it again (seen under
-    // load: the dialog unmapped for 2-5 ms a second after an iconify).
-    restoreCheck_.stop();
+    // the window was shown again and not yet mapped, it would take the window
+    // for one the window manager held back and show it anew.
     focusCheck_.stop();
     backend_->beforeHide();
     show(false);
@@ -107,8 +97,6 @@ void WindowPolicy::hideNow(const std::function<void(bool)>& show)
 void WindowPolicy::beforeShow()
 {
     placedAgain_ = false;
-    if (!showingAnew_)
-        shownAnewForFocus_ = false;
     backend_->beforeMap();
     // Window managers delete _NET_WM_STATE when a window is withdrawn, and
     // Qt takes the window's state from that property: unless full screen is
@@ -131,9 +119,19 @@ void WindowPolicy::changed(const QEvent& event)
 {
     if (event.type() != QEvent::WindowStateChange || !window_.isVisible())
         return;
-    // Once Qt has finished handling the change.
+    // Once Qt has finished handling the change, and only if the window is
+    // minimised still (the unmap of the same iconify may have been reported
+    // and the window brought back already) and was on screen: a window on
+    // its way there was seen to be taken for minimised for a moment, when
+    // the window manager first wrote its WM_STATE, before its map.
     if (window_.isMinimized())
-        QMetaObject::invokeMethod(this, &WindowPolicy::restore, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (window_.isMinimized() && backend_->reportedMapped())
+                    restore();
+            },
+            Qt::QueuedConnection);
     else
         backend_->stateChanged();
 }
@@ -144,18 +142,13 @@ void WindowPolicy::restore()
 {
     if (!window_.isVisible())
         return;
+    if (backend_->bringsBackAsNewWindow()) {
+        showAnew();
+        return;
+    }
     if (window_.isMinimized())
         window_.setWindowState(role_ == WindowRole::FullScreenPattern ? Qt::WindowFullScreen : Qt::WindowNoState);
-    backend_->bringBack();
     activator_->request();
-    restoreCheck_.start();
-}
-
-void WindowPolicy::checkRestored()
-{
-    if (!window_.isVisible() || !backend_->finishRestore())
-        return;
-    showAnew();
 }
 
 void WindowPolicy::checkFocus()
@@ -176,26 +169,19 @@ void WindowPolicy::checkFocus()
 
 void WindowPolicy::showAnew()
 {
-    // Withdrawn and mapped anew, the window is a new one to the window
-    // manager, shown (and given the focus) as every other showing is. The
-    // hide waits as every hide does, so that it comes at once from here. A
-    // window already on its way out is left to go: waiting in its place, this
-    // one would drop that hide and show the window again after it.
-    if (hidePending_)
+    // Hidden and shown at once as a new window of the window system, shown
+    // (and given the focus) as every other showing is. A window already on
+    // its way out is left to go: shown anew in its place, it would stay.
+    if (hidePending_ || !show_ || !window_.isVisible())
         return;
-    backend_->whenTakenIn([this] {
-        if (!window_.isVisible())
-            return;
-        window_.hide();
-        showAnewPending_ = true;
-        backend_->whenWithdrawn([this] {
-            if (!std::exchange(showAnewPending_, false) || window_.isVisible())
-                return;
-            showingAnew_ = true;
-            window_.show();
-            showingAnew_ = false;
-        });
-    });
+    hideNow(show_);
+    // The minimised state was the old window's; Qt would make the new one
+    // iconic from the start.
+    window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
+    backend_->giveUpWindow();
+    beforeShow();
+    show_(true);
+    afterShow();
 }
 
 void WindowPolicy::moved()

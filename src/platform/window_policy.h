@@ -92,7 +92,6 @@ private:
     void beforeShow();
     void afterShow();
     void restore();
-    void checkRestored();
     void checkFocus();
     void showAnew();
     void reportOnScreen();
@@ -102,19 +101,18 @@ private:
     std::unique_ptr<WindowBackend> backend_;
     std::unique_ptr<Activator> activator_;
     QRect place_;
+    // The window's own show and hide (QWidget::setVisible), as the window
+    // last handed it over, for a showing anew.
+    std::function<void(bool)> show_;
     // Whether this showing has already asked the window manager once more.
     bool placedAgain_ = false;
-    // A while after an iconify was undone: whether it was.
-    QTimer restoreCheck_;
     // A while after the shown window lost the focus: whether the window
     // manager left it so; and whether this showing was shown anew for that
     // already (a showing anew is not a new showing).
     QTimer focusCheck_;
     bool shownAnewForFocus_ = false;
-    bool showingAnew_ = false;
-    // Hidden to be shown anew, once the window manager has let go of it; and
-    // a show waiting for it to let go of the window hidden before.
-    bool showAnewPending_ = false;
+    // A show waiting for the window manager to let go of the window hidden
+    // before.
     bool showPending_ = false;
     // A hide waiting for the window manager to finish taking the window in.
     bool hidePending_ = false;

@@ -223,7 +223,8 @@ private:
 };
 
 // Follows a window, as the X server reports it, while the window manager
-// iconifies it and the program brings it back.
+// iconifies it and the program brings it back, in the same X window or in
+// the one it makes in its place.
 class IconicWatch {
 public:
     IconicWatch(const XSession& session, const QString& id) : watch_(session.display(), id) {}
@@ -244,10 +245,14 @@ public:
         QDeadlineTimer deadline(timeoutMs);
         QElapsedTimer away;
         while (const auto change = watch_.next(int(deadline.remainingTime()))) {
-            if (*change == Change::Unmapped || *change == Change::Mapped)
+            if (*change == Change::Replaced) {
+                mapped = false;
+                state = Change::Withdrawn;
+            } else if (*change == Change::Unmapped || *change == Change::Mapped) {
                 mapped = *change == Change::Mapped;
-            else
+            } else {
                 state = *change;
+            }
             if (!left && (!mapped || state == Change::Iconic)) {
                 left = true;
                 away.start();

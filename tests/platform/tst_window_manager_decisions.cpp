@@ -9,7 +9,6 @@
 using tesmo::ActivationStep;
 using tesmo::x11::ActivationSeen;
 using tesmo::x11::AnswerPlace;
-using tesmo::x11::AwaitedBeforeMappingAnew;
 using tesmo::x11::NextActivationStep;
 using tesmo::x11::PlaceMeaning;
 using tesmo::x11::PlaceSeen;
@@ -106,17 +105,6 @@ void WindowManagerDecisions::mapAgainOnceLetGo_data()
     QTest::newRow("mutter: never framed, WM_STATE written")
         << kNoFrameWritesState << WithdrawalSeen{false, true} << true;
     QTest::newRow("cwm: writes nothing") << kWritesNothing << WithdrawalSeen{false, false} << true;
-    // Withdrawn only to be mapped anew at once.
-    QTest::newRow("anew, nothing learned: in a frame")
-        << AwaitedBeforeMappingAnew(kNothingSeenYet) << WithdrawalSeen{true, true} << false;
-    QTest::newRow("anew, nothing learned: no frame, WM_STATE still Normal")
-        << AwaitedBeforeMappingAnew(kNothingSeenYet) << WithdrawalSeen{false, false} << false;
-    QTest::newRow("anew, nothing learned: no frame, withdrawn")
-        << AwaitedBeforeMappingAnew(kNothingSeenYet) << WithdrawalSeen{false, true} << true;
-    QTest::newRow("anew, flwm: kept in its frame, WM_STATE written")
-        << AwaitedBeforeMappingAnew(kKeepsFrameWritesState) << WithdrawalSeen{true, true} << true;
-    QTest::newRow("anew, openbox: still in the frame it drops")
-        << AwaitedBeforeMappingAnew(kDropsFrameWritesState) << WithdrawalSeen{true, true} << false;
 }
 
 void WindowManagerDecisions::mapAgainOnceLetGo()

@@ -23,6 +23,13 @@ constexpr int kPointerStaysLooks = 10;
 constexpr int kPointerOnWindowMs = 5000;
 
 template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+using XConnection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
+
+XConnection Connect(const QProcessEnvironment& display)
+{
+    return {xcb_connect(display.value(QStringLiteral("DISPLAY")).toLocal8Bit().constData(), nullptr),
+            &xcb_disconnect};
+}
 
 // Whether the top-level window under the pointer is the window or holds it
 // (a window manager's frame). Where it is another, the click goes there: KWin
@@ -113,7 +120,8 @@ QString ProgramDriver::waitForOnly(bool dialog, int timeoutMs)
                 return {};
             }
             if (dialog && windows.first() != pattern_) {
-                if (dialog_.isEmpty())
+                // A dialog brought back as a new X window leaves none behind.
+                if (dialog_.isEmpty() || !windowExists(dialog_))
                     dialog_ = windows.first();
                 if (windows.first() == dialog_)
                     return {};
@@ -161,10 +169,21 @@ void ProgramDriver::clickWindow(const QString& window, QPoint point, int button)
     clickHere(button);
 }
 
+bool ProgramDriver::windowExists(const QString& window) const
+{
+    const XConnection x = Connect(display_);
+    if (xcb_connection_has_error(x.get()))
+        return true;
+    const Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(x.get(), xcb_get_window_attributes(x.get(), window.toUInt(nullptr, 0)),
+                                        nullptr),
+        &std::free);
+    return attributes != nullptr;
+}
+
 void ProgramDriver::waitForPointerOn(const QString& window) const
 {
-    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> x(
-        xcb_connect(display_.value(QStringLiteral("DISPLAY")).toLocal8Bit().constData(), nullptr), &xcb_disconnect);
+    const XConnection x = Connect(display_);
     if (xcb_connection_has_error(x.get()))
         return;
     const QDeadlineTimer deadline(kPointerOnWindowMs);

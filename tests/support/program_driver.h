@@ -76,6 +76,8 @@ private:
     // where the pointer is: the two halves of a click with a wait between.
     void movePointer(const QString& window, QPoint point) const;
     void waitForPointerOn(const QString& window) const;
+    // Whether the X server still has the window (true where it cannot be asked).
+    [[nodiscard]] bool windowExists(const QString& window) const;
     void clickHere(int button = 1) const;
     QByteArray run(const QStringList& arguments, int* status = nullptr, int timeoutMs = 10000) const;
 

@@ -145,18 +145,25 @@ void X11Window::coverScreenItself()
     // there until the cover is mapped over it.
     const xcb_window_t curtain = connection_.mapCurtain();
     window_.hide();
-    ReplaceWindowTheWindowManagerHeld(window_);
+    GiveUpWindowTheWindowManagerHeld(window_);
     window_.setWindowFlag(Qt::BypassWindowManagerHint, true);
     window_.setGeometry(screen->geometry());
     window_.show();
     connection_.destroyWindow(curtain);
 }
 
-void X11Window::bringBack()
+// The window hidden is destroyed, and what the X server reported of it goes
+// with it: the next show maps a window no window manager has seen, with
+// nothing to wait for.
+void X11Window::giveUpWindow()
 {
-    if (mapped_ || window_.internalWinId() == 0)
-        return;
-    MapAndActivateIconified(connection_, id());
+    GiveUpWindowTheWindowManagerHeld(window_);
+    mapped_ = false;
+    reparented_ = false;
+    withdrawn_ = false;
+    withdrawalStateSeen_ = false;
+    obscured_ = false;
+    hasFocus_ = false;
 }
 
 void X11Window::stateChanged()
@@ -171,39 +178,17 @@ void X11Window::stateChanged()
 // window manager to say so in WM_STATE before it maps the window again. A
 // window mapped sooner is mapped inside the frame the window manager then
 // drops, and so left on screen unmanaged (the likely cause of a pattern seen
-// so, see WindowManagerLetGo).
-void X11Window::whenWithdrawn(const std::function<void()>& then)
-{
-    if (coversItself()) {
-        then();
-        return;
-    }
-    // Without a frame, a window with no WM_STATE, or a withdrawn one, is held
-    // by no window manager (one round trip).
-    if (!reparented_ && !withdrawalStateSeen_) {
-        const std::optional<std::uint32_t> state = connection_.readWmState(id());
-        withdrawalStateSeen_ = !state || *state == kWithdrawnState;
-    }
-    waitForWithdrawal(then, AwaitedBeforeMappingAnew(connection_.withdrawalHabits()));
-}
-
-// The program's own switch back to a window it hid waits only for what the
-// window manager was seen to do with withdrawn windows: no round trip, and no
-// wait where it leaves them alone.
+// so, see WindowManagerLetGo). The program's own switch back to a window it
+// hid waits only for what the window manager was seen to do with withdrawn
+// windows: no round trip, and no wait where it leaves them alone.
 void X11Window::whenLetGo(const std::function<void()>& then)
 {
     if (coversItself() || !withdrawn_) {
         then();
         return;
     }
-    waitForWithdrawal(then, connection_.withdrawalHabits());
-}
-
-void X11Window::waitForWithdrawal(const std::function<void()>& then, WithdrawalHabits awaited)
-{
     afterWithdrawal_ = then;
-    awaited_ = awaited;
-    if (WindowManagerLetGo({reparented_, withdrawalStateSeen_}, awaited_)) {
+    if (WindowManagerLetGo({reparented_, withdrawalStateSeen_}, connection_.withdrawalHabits())) {
         runAfterWithdrawal();
         return;
     }
@@ -212,7 +197,7 @@ void X11Window::waitForWithdrawal(const std::function<void()>& then, WithdrawalH
 
 void X11Window::withdrawalSeen()
 {
-    if (!afterWithdrawal_ || !WindowManagerLetGo({reparented_, withdrawalStateSeen_}, awaited_))
+    if (!afterWithdrawal_ || !WindowManagerLetGo({reparented_, withdrawalStateSeen_}, connection_.withdrawalHabits()))
         return;
     withdrawalWait_.stop();
     // Queued: not from inside Qt's event handling.
@@ -262,17 +247,6 @@ void X11Window::runAfterTakeIn()
         then();
 }
 
-bool X11Window::finishRestore()
-{
-    // Qt's own idea of the active window is no guide: it goes on taking the
-    // window for active when the window manager puts the focus on a window of
-    // its own.
-    if (!mapped_ || StaysIconicAfterRestore(connection_, id()) || RefusedActivationAfterRestore(connection_, id()))
-        return true;
-    TakeFocusLeftBehindAfterRestore(connection_, id());
-    return false;
-}
-
 bool X11Window::lostToWindowManager()
 {
     return mapped_ && NamedActiveWithoutFocus(connection_, id());
@@ -280,7 +254,7 @@ bool X11Window::lostToWindowManager()
 
 // Qt follows the iconic state only from _NET_WM_STATE_HIDDEN where the window
 // manager lists it; a window manager may list it and still iconify the ICCCM
-// way (WM_STATE Iconic and an unmap, MapAndActivateIconified), and Qt's
+// way (WM_STATE Iconic and an unmap), and Qt's
 // window stays "visible" and normal. An unmap of a window Qt still shows is
 // one the program did not ask for.
 bool X11Window::reportedMapped() const
@@ -327,8 +301,17 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
         if (reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == own) {
             mapped_ = false;
             obscured_ = false;
+            // Reported once Qt has handled the event, and only while this X
+            // window is still the one shown and unmapped: Qt's minimised
+            // state may have been reported for the same iconify already.
             if (window_.isVisible())
-                iconified();
+                QMetaObject::invokeMethod(
+                    &fullScreenWait_,
+                    [this, own] {
+                        if (window_.isVisible() && window_.internalWinId() == own && !mapped_)
+                            iconified();
+                    },
+                    Qt::QueuedConnection);
         }
         break;
     case XCB_PROPERTY_NOTIFY:

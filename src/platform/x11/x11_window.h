@@ -29,11 +29,10 @@ public:
     void beforeMap() override;
     void afterMap() override;
     bool placeAgain(const QRect& place) override;
-    void bringBack() override;
-    [[nodiscard]] bool finishRestore() override;
+    [[nodiscard]] bool bringsBackAsNewWindow() const override { return kBringBackIconifiedAsNewWindow; }
+    void giveUpWindow() override;
     [[nodiscard]] bool lostToWindowManager() override;
     void stateChanged() override;
-    void whenWithdrawn(const std::function<void()>& then) override;
     void whenLetGo(const std::function<void()>& then) override;
     void whenTakenIn(const std::function<void()>& then) override;
     void afterHide() override;
@@ -52,7 +51,6 @@ private:
     void coverScreenItself();
     void lookAtStates();
     void raiseCover();
-    void waitForWithdrawal(const std::function<void()>& then, WithdrawalHabits awaited);
     void withdrawalSeen();
     void runAfterWithdrawal();
     void takenInSeen();
@@ -74,10 +72,9 @@ private:
     // whether the window manager has written its WM_STATE since.
     bool withdrawn_ = false;
     bool withdrawalStateSeen_ = false;
-    // What waits for the window manager to let go of the hidden window, what
-    // it waits for, and the wait's bound.
+    // What waits for the window manager to let go of the hidden window, and
+    // the wait's bound.
     std::function<void()> afterWithdrawal_;
-    WithdrawalHabits awaited_;
     QTimer withdrawalWait_;
     // Whether the window manager has written WM_STATE since the last show (or
     // was waited for long enough), what waits for that, and the wait's bound.
