@@ -34,10 +34,14 @@ public:
     // window system to put the window right.
     virtual bool placeAgain(const QRect& /*place*/) { return false; }
 
-    // Whether an iconified window comes back as a new window of the window
-    // system (given up after its hide, giveUpWindow(), and made anew by the
-    // show), instead of by undoing the iconify as Qt undoes it.
-    [[nodiscard]] virtual bool bringsBackAsNewWindow() const { return false; }
+    // After an iconify was undone as Qt undoes it: whatever else the window
+    // system needs to show the window again.
+    virtual void bringBack() {}
+    // A while later: puts right what the window manager left undone of
+    // bringing the window back, where the window can do it itself; returns
+    // whether the window has to be shown anew instead, as a new window (the
+    // window manager still holds it iconified, or kept the focus from it).
+    [[nodiscard]] virtual bool finishRestore() { return false; }
     // Right after the hide of a window shown anew: the window system's
     // window is given up, so that the show makes a new one.
     virtual void giveUpWindow() {}

@@ -15,6 +15,9 @@ namespace tesmo {
 
 namespace {
 
+// How long a window manager may take to carry out the program's request to
+// show an iconified window again, before the window is shown anew.
+constexpr int kRestoreCheckMs = 1000;
 // How long after the shown window lost the focus it is looked at: a window
 // manager that moves the focus on its way somewhere has arrived by then.
 constexpr int kFocusCheckMs = 1000;
@@ -42,6 +45,9 @@ WindowPolicy::WindowPolicy(QWidget& window, WindowRole role)
         QMetaObject::invokeMethod(this, &WindowPolicy::moved, Qt::QueuedConnection);
         QMetaObject::invokeMethod(this, &WindowPolicy::reportOnScreen, Qt::QueuedConnection);
     });
+    restoreCheck_.setSingleShot(true);
+    restoreCheck_.setInterval(kRestoreCheckMs);
+    connect(&restoreCheck_, &QTimer::timeout, this, &WindowPolicy::checkRestored);
     focusCheck_.setSingleShot(true);
     focusCheck_.setInterval(kFocusCheckMs);
     connect(&focusCheck_, &QTimer::timeout, this, &WindowPolicy::checkFocus);
@@ -86,8 +92,10 @@ void WindowPolicy::setVisible(bool visible, const std::function<void(bool)>& sho
 void WindowPolicy::hideNow(const std::function<void(bool)>& show)
 {
     // A look due from this showing says nothing of the next one: come while
-    // the window was shown again and not yet mapped, it would take the window
-    // for one the window manager held back and show it anew.
+    // the window was shown again and not yet mapped, it took the window for
+    // one the window manager held back and withdrew it again (seen under
+    // load: the dialog unmapped for 2-5 ms a second after an iconify).
+    restoreCheck_.stop();
     focusCheck_.stop();
     backend_->beforeHide();
     show(false);
@@ -142,13 +150,18 @@ void WindowPolicy::restore()
 {
     if (!window_.isVisible())
         return;
-    if (backend_->bringsBackAsNewWindow()) {
-        showAnew();
-        return;
-    }
     if (window_.isMinimized())
         window_.setWindowState(role_ == WindowRole::FullScreenPattern ? Qt::WindowFullScreen : Qt::WindowNoState);
+    backend_->bringBack();
     activator_->request();
+    restoreCheck_.start();
+}
+
+void WindowPolicy::checkRestored()
+{
+    if (!window_.isVisible() || !backend_->finishRestore())
+        return;
+    showAnew();
 }
 
 void WindowPolicy::checkFocus()

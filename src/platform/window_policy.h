@@ -92,6 +92,7 @@ private:
     void beforeShow();
     void afterShow();
     void restore();
+    void checkRestored();
     void checkFocus();
     void showAnew();
     void reportOnScreen();
@@ -106,6 +107,8 @@ private:
     std::function<void(bool)> show_;
     // Whether this showing has already asked the window manager once more.
     bool placedAgain_ = false;
+    // A while after an iconify was undone: whether it was.
+    QTimer restoreCheck_;
     // A while after the shown window lost the focus: whether the window
     // manager left it so; and whether this showing was shown anew for that
     // already (a showing anew is not a new showing).

@@ -230,10 +230,11 @@ public:
     IconicWatch(const XSession& session, const QString& id) : watch_(session.display(), id) {}
 
     // Whether the window left the screen within timeoutMs (WM_STATE Iconic,
-    // or unmapped by the window manager) and was back within kWaitMs, mapped
-    // and Normal: empty if both, "refused" if it never left. A WM_STATE is
-    // read when its change is, so a state the program undid at once may read
-    // as the next one; the unmap is never missed.
+    // or unmapped by the window manager) and was back within kWaitMs, mapped,
+    // Normal and with the keyboard focus, in its own X window or in the one
+    // the program made in its place: empty if both, "refused" if it never
+    // left. A WM_STATE is read when its change is, so a state the program
+    // undid at once may read as the next one; the unmap is never missed.
     QString iconifiedAndBack(int timeoutMs)
     {
         if (!watch_.error().isEmpty())
@@ -241,32 +242,50 @@ public:
         using Change = XWindowWatch::Change;
         bool left = false;
         bool mapped = true;
+        bool focused = false;
         Change state = Change::Normal;
         QDeadlineTimer deadline(timeoutMs);
         QElapsedTimer away;
         while (const auto change = watch_.next(int(deadline.remainingTime()))) {
-            if (*change == Change::Replaced) {
+            static const char* const kNames[] = {"unmapped",  "mapped",   "Normal",  "Iconic",
+                                                 "Withdrawn", "replaced", "focused", "unfocused"};
+            seen_ += QLatin1String(kNames[int(*change)]) + QLatin1Char(' ');
+            switch (*change) {
+            case Change::Replaced:
                 mapped = false;
+                focused = false;
                 state = Change::Withdrawn;
-            } else if (*change == Change::Unmapped || *change == Change::Mapped) {
+                break;
+            case Change::Unmapped:
+            case Change::Mapped:
                 mapped = *change == Change::Mapped;
-            } else {
+                break;
+            case Change::Focused:
+            case Change::Unfocused:
+                focused = *change == Change::Focused;
+                break;
+            default:
                 state = *change;
+                break;
             }
             if (!left && (!mapped || state == Change::Iconic)) {
                 left = true;
                 away.start();
                 deadline.setRemainingTime(kWaitMs);
             }
-            if (left && mapped && state == Change::Normal) {
+            // Back on screen for the user from here, though maybe not yet
+            // where the keys go.
+            if (left && mapped && state == Change::Normal && awayMs_ == 0)
                 awayMs_ = double(away.nsecsElapsed()) / 1e6;
+            if (left && mapped && state == Change::Normal && focused)
                 return {};
-            }
         }
         if (!left)
             return QStringLiteral("refused");
-        return mapped ? QStringLiteral("came back, but its WM_STATE is not Normal")
-                      : QStringLiteral("stayed off screen");
+        return (!mapped                   ? QStringLiteral("stayed off screen")
+                : state != Change::Normal ? QStringLiteral("came back, but its WM_STATE is not Normal")
+                                          : QStringLiteral("came back, but without the keyboard focus")) +
+               QStringLiteral(" (seen: %1)").arg(seen_.trimmed());
     }
 
     // How long the window was off screen, once it came back.
@@ -275,6 +294,8 @@ public:
 private:
     XWindowWatch watch_;
     double awayMs_ = 0;
+    // The changes seen, in order, for a failure's message.
+    QString seen_;
 };
 
 // The program's windows and their states, and what stands around the one
@@ -518,7 +539,8 @@ QString Round::checkIconify(const QString& window, bool dialog)
         return QStringLiteral("iconified %1: the row says it is refused, but it was iconified (%2)")
             .arg(QLatin1String(name), outcome.isEmpty() ? QStringLiteral("and came back") : outcome);
     if (!outcome.isEmpty() && outcome != QLatin1String("refused"))
-        return QStringLiteral("iconified %1: %2").arg(QLatin1String(name), outcome);
+        return QStringLiteral("iconified %1: %2; its windows: %3")
+            .arg(QLatin1String(name), outcome, WindowsNow(session_, program_, window));
     if (outcome.isEmpty())
         qInfo("%s: the %s was iconified and came back after %.1f ms", row_.tag, name, watch.awayMs());
     else if (!refuses)

@@ -27,8 +27,7 @@ using XConnection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>
 
 XConnection Connect(const QProcessEnvironment& display)
 {
-    return {xcb_connect(display.value(QStringLiteral("DISPLAY")).toLocal8Bit().constData(), nullptr),
-            &xcb_disconnect};
+    return {xcb_connect(display.value(QStringLiteral("DISPLAY")).toLocal8Bit().constData(), nullptr), &xcb_disconnect};
 }
 
 // Whether the top-level window under the pointer is the window or holds it

@@ -33,7 +33,8 @@ struct XWindowWatch::Connection {
 
     bool select(xcb_window_t target) const
     {
-        const quint32 mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        const quint32 mask =
+            XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
         // Checked, so that the selection is in force once this returns.
         const Reply<xcb_generic_error_t> failed(
             xcb_request_check(x.get(), xcb_change_window_attributes_checked(x.get(), target, XCB_CW_EVENT_MASK, &mask)),
@@ -56,6 +57,15 @@ struct XWindowWatch::Connection {
             pending.push_back(Change::Mapped);
         if (const Change now = state(); now != Change::Withdrawn)
             pending.push_back(now);
+        if (focused())
+            pending.push_back(Change::Focused);
+    }
+
+    bool focused() const
+    {
+        const Reply<xcb_get_input_focus_reply_t> focus(
+            xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr), &std::free);
+        return focus && focus->focus == window;
     }
 
     XWindowWatch::Change state() const
@@ -97,6 +107,8 @@ XWindowWatch::XWindowWatch(const QString& display, const QString& windowId)
     xcb_change_window_attributes(x, connection_->root, XCB_CW_EVENT_MASK, &rootMask);
     if (!connection_->select(connection_->window))
         error_ = QStringLiteral("cannot watch window %1").arg(windowId);
+    else if (connection_->focused())
+        connection_->pending.push_back(Change::Focused);
 }
 
 XWindowWatch::~XWindowWatch() = default;
@@ -123,6 +135,16 @@ std::optional<XWindowWatch::Change> XWindowWatch::next(int timeoutMs)
             case XCB_MAP_NOTIFY:
                 if (reinterpret_cast<const xcb_map_notify_event_t*>(event.get())->event == connection_->window)
                     return Change::Mapped;
+                break;
+            case XCB_FOCUS_IN:
+            case XCB_FOCUS_OUT:
+                // The focus on the window itself, not on the root under the
+                // pointer, nor a grab's passing change.
+                if (const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event.get());
+                    focus->event == connection_->window && focus->detail != XCB_NOTIFY_DETAIL_POINTER &&
+                    focus->detail != XCB_NOTIFY_DETAIL_INFERIOR &&
+                    (focus->mode == XCB_NOTIFY_MODE_NORMAL || focus->mode == XCB_NOTIFY_MODE_WHILE_GRABBED))
+                    return (event->response_type & 0x7F) == XCB_FOCUS_IN ? Change::Focused : Change::Unfocused;
                 break;
             case XCB_DESTROY_NOTIFY:
                 if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event.get())->event == connection_->window)

@@ -7,14 +7,14 @@
 #include <optional>
 
 // Follows one X window as the X server reports it, in the server's order:
-// its mapping and its ICCCM state (WM_STATE). Its events are selected before
+// its mapping, its ICCCM state (WM_STATE) and the keyboard focus. Its events are selected before
 // the constructor returns, so no change made after it is missed, however
 // quickly the program undoes it. Once the window is destroyed, the next
 // top-level window its client makes takes its place (Replaced), and what
 // that one went through before its events were selected comes next.
 class XWindowWatch {
 public:
-    enum class Change { Unmapped, Mapped, Normal, Iconic, Withdrawn, Replaced };
+    enum class Change { Unmapped, Mapped, Normal, Iconic, Withdrawn, Replaced, Focused, Unfocused };
 
     XWindowWatch(const QString& display, const QString& windowId);
     ~XWindowWatch();

@@ -15,6 +15,9 @@ namespace tesmo::x11 {
 
 namespace {
 
+// ICCCM WM_STATE values.
+constexpr std::uint32_t kIconicState = 3;
+
 // The keyboard focus and the active window on the window's root; none
 // without a root. One round trip (the root is asked once per window).
 std::optional<Connection::Focus> FocusBeside(const Connection& connection, xcb_window_t window)
@@ -41,6 +44,12 @@ bool CoversScreenWhereServerHasIt(const QWidget& window, const QScreen& screen, 
     const std::optional<Connection::Area> area = connection.areaOnRoot(id);
     return area && area->x == native.x() && area->y == native.y() && area->width == native.width() &&
            area->height == native.height();
+}
+
+void MapAndActivateIconified(const Connection& connection, xcb_window_t window)
+{
+    xcb_map_window(connection.raw(), window);
+    connection.askActive(window);
 }
 
 void KeepSkipTaskbarAfterMap(const Connection& connection, xcb_window_t window)
@@ -133,10 +142,28 @@ bool IsDesktopOrPanel(const Connection& connection, xcb_window_t window)
     });
 }
 
+bool StaysIconicAfterRestore(const Connection& connection, xcb_window_t window)
+{
+    return connection.readWmState(window) == kIconicState;
+}
+
+bool RefusedActivationAfterRestore(const Connection& connection, xcb_window_t window)
+{
+    const xcb_atom_t attention = connection.atom(Atom::NetWmStateDemandsAttention);
+    const std::vector<xcb_atom_t> states = connection.readAtoms(window, Atom::NetWmState);
+    return attention != XCB_ATOM_NONE && std::find(states.begin(), states.end(), attention) != states.end();
+}
+
 bool NamedActiveWithoutFocus(const Connection& connection, xcb_window_t window)
 {
     const std::optional<Connection::Focus> focus = FocusBeside(connection, window);
     return focus && focus->active == window && focus->input != window;
+}
+
+void TakeFocusLeftBehindAfterRestore(const Connection& connection, xcb_window_t window)
+{
+    if (NamedActiveWithoutFocus(connection, window))
+        connection.takeFocus(window);
 }
 
 void TakeFocusNoClientHolds(const Connection& connection, xcb_window_t window,

@@ -39,6 +39,14 @@ class Connection;
 [[nodiscard]] bool CoversScreenWhereServerHasIt(const QWidget& window, const QScreen& screen,
                                                 const Connection& connection, xcb_window_t id);
 
+// ICCCM: a window comes back from its iconic state when it is mapped again;
+// Qt maps it only when it took the window for minimised. cwm lists
+// _NET_WM_STATE_HIDDEN but iconifies the ICCCM way (WM_STATE Iconic and an
+// unmap), ignores the map of a window it iconified, and shows it again when
+// asked to activate it, which Qt asks only of a mapped window. So an
+// iconified window the program brings back is mapped and asked to be active.
+void MapAndActivateIconified(const Connection& connection, xcb_window_t window);
+
 // mutter drops _NET_WM_STATE_SKIP_TASKBAR from the dialog as it maps it
 // (tint2 then listed it): the state is asked for again on the mapped window.
 void KeepSkipTaskbarAfterMap(const Connection& connection, xcb_window_t window);
@@ -162,6 +170,28 @@ void AskActiveWhereNotListed(const Connection& connection, xcb_window_t window);
 // trip.
 [[nodiscard]] bool IsDesktopOrPanel(const Connection& connection, xcb_window_t window);
 
+// enlightenment 0.25 was seen to leave an iconified dialog mapped but off
+// screen after the program's way back (a map request, which does not reach
+// a mapped window, and an activation request): a window still iconic then is
+// withdrawn and mapped anew, a new window to the window manager. Whether the
+// window manager still holds the window iconic; one round trip.
+[[nodiscard]] bool StaysIconicAfterRestore(const Connection& connection, xcb_window_t window);
+
+// herbstluftwm (its focus_stealing_prevention, on by default) takes an
+// application's activation request as a call for attention: it brings an
+// iconified window back but marks it _NET_WM_STATE_DEMANDS_ATTENTION and
+// leaves the focus where it was. A window it maps anew gets the focus by its
+// rules, so a window so marked is withdrawn and mapped anew. Whether the
+// window manager marked the window; one round trip.
+[[nodiscard]] bool RefusedActivationAfterRestore(const Connection& connection, xcb_window_t window);
+
+// spectrwm 3.6 was seen, about every other time, to bring an iconified
+// window back and name it in _NET_ACTIVE_WINDOW while the keyboard focus
+// stays on a screen-sized window of its own. The window the window manager
+// itself calls active then takes the focus, as ICCCM lets such a client do.
+// One round trip.
+void TakeFocusLeftBehindAfterRestore(const Connection& connection, xcb_window_t window);
+
 // lwm 1.2.4 names a window it maps active but leaves the keyboard focus on
 // the root window, where the window that had it was unmapped, unless the
 // pointer enters the new one. AfterStep's stock focus follows the pointer
@@ -204,24 +234,15 @@ void KeepSkipStatesOnCover(const Connection& connection, xcb_window_t window);
 void WatchCoverObscured(const Connection& connection, xcb_window_t window);
 void RaiseCoverOverWindowManagerWindows(const Connection& connection, xcb_window_t window);
 
-// ICCCM brings an iconified window back with a map, and window managers
-// differ on it: cwm ignores the map of a window it iconified (it shows it
-// again when asked to activate it, which Qt asks only of a mapped window),
-// flwm keeps it iconic, enlightenment 0.25 was seen to leave it mapped but
-// off screen, herbstluftwm (its focus_stealing_prevention) brings it back
-// without the focus, marked _NET_WM_STATE_DEMANDS_ATTENTION, and spectrwm
-// 3.6 names it active while the keyboard focus stays on a window of its
-// own. Each of them shows a window it has not seen at once, with the focus.
-// So an iconified window is hidden, its X window destroyed, and shown again
-// as a new one, with nothing to wait for: a window withdrawn to be mapped
-// again waits for the window manager to let go of it, and flwm, which keeps
-// the frame, left nothing of the program on screen for 2 s so.
-inline constexpr bool kBringBackIconifiedAsNewWindow = true;
-// The same for lwm 1.2.4, which keeps a withdrawn window inside its unmapped
-// frame and goes on moving it there, even once the window has turned
-// unmanaged: the pattern about to cover the screen itself is given a new X
-// window too. The window is hidden; Qt makes the next X window when it is
-// shown again.
+// A window the window manager held back from the program is shown anew as a
+// window it has not seen (withdrawn and mapped again, the same X window would
+// have to wait until the window manager let go of it: flwm, which keeps the
+// frame, left nothing of the program on screen for 1 s so after the look at
+// the restore). The same for lwm 1.2.4, which keeps a withdrawn window inside
+// its unmapped frame and goes on moving it there, even once the window has
+// turned unmanaged: the pattern about to cover the screen itself is given a
+// new X window too. The window is hidden; Qt makes the next X window when it
+// is shown again.
 void GiveUpWindowTheWindowManagerHeld(QWidget& window);
 
 // Under load xfwm4 sometimes lets the focus fall to a window of its own
@@ -273,7 +294,6 @@ struct WithdrawalSeen {
 {
     return !(seen.inFrame && habits.dropsFrames) && (seen.stateWritten || !habits.writesState);
 }
-
 // enlightenment finishes taking a mapped window in a moment after its
 // MapNotify: it maps the window once more and then writes WM_STATE. A window
 // withdrawn in between is put back on the root still mapped, and E then

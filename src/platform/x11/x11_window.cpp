@@ -39,8 +39,6 @@ constexpr int kWithdrawalWaitMs = 1000;
 // How long a window manager may take to write WM_STATE of a shown window
 // before the window is hidden all the same.
 constexpr int kTakeInWaitMs = 1000;
-// ICCCM WM_STATE value.
-constexpr std::uint32_t kWithdrawnState = 0;
 
 } // namespace
 
@@ -166,6 +164,13 @@ void X11Window::giveUpWindow()
     hasFocus_ = false;
 }
 
+void X11Window::bringBack()
+{
+    if (mapped_ || window_.internalWinId() == 0)
+        return;
+    MapAndActivateIconified(connection_, id());
+}
+
 void X11Window::stateChanged()
 {
     // A pattern Qt still takes for full screen costs no round trip.
@@ -247,6 +252,17 @@ void X11Window::runAfterTakeIn()
         then();
 }
 
+bool X11Window::finishRestore()
+{
+    // Qt's own idea of the active window is no guide: it goes on taking the
+    // window for active when the window manager puts the focus on a window of
+    // its own.
+    if (!mapped_ || StaysIconicAfterRestore(connection_, id()) || RefusedActivationAfterRestore(connection_, id()))
+        return true;
+    TakeFocusLeftBehindAfterRestore(connection_, id());
+    return false;
+}
+
 bool X11Window::lostToWindowManager()
 {
     return mapped_ && NamedActiveWithoutFocus(connection_, id());
@@ -254,7 +270,7 @@ bool X11Window::lostToWindowManager()
 
 // Qt follows the iconic state only from _NET_WM_STATE_HIDDEN where the window
 // manager lists it; a window manager may list it and still iconify the ICCCM
-// way (WM_STATE Iconic and an unmap), and Qt's
+// way (WM_STATE Iconic and an unmap, MapAndActivateIconified), and Qt's
 // window stays "visible" and normal. An unmap of a window Qt still shows is
 // one the program did not ask for.
 bool X11Window::reportedMapped() const

@@ -29,7 +29,8 @@ public:
     void beforeMap() override;
     void afterMap() override;
     bool placeAgain(const QRect& place) override;
-    [[nodiscard]] bool bringsBackAsNewWindow() const override { return kBringBackIconifiedAsNewWindow; }
+    void bringBack() override;
+    [[nodiscard]] bool finishRestore() override;
     void giveUpWindow() override;
     [[nodiscard]] bool lostToWindowManager() override;
     void stateChanged() override;
