@@ -371,6 +371,13 @@ public:
 
 private:
     // The dialog centred on the screen, as when first shown; empty if so.
+    // The top left corner of a window of the given size in the screen's
+    // middle, an odd remainder left to the right and below.
+    static QPoint exactMiddle(QSize size)
+    {
+        return {(kScreen.width() - size.width()) / 2, (kScreen.height() - size.height()) / 2};
+    }
+
     static QString notCentred(const QRect& place)
     {
         if (place.size() == dialog::kWindowSize && std::abs(2 * place.x() + place.width() - kScreen.width()) <= 1 &&
@@ -476,11 +483,17 @@ QString Round::checkDialog(const char* when)
     // placing it: lwm's frame moves the dialog, which then moves back.
     int border = 0;
     QRect place;
+    // At the first showing a place a pixel off the exact middle (a window
+    // manager's border) is taken only if the dialog is still there at the
+    // bound: bspwm maps it a pixel off until the program has put it back,
+    // which under load came after the first look, and every later showing
+    // keeps the place the first one took.
     const QDeadlineTimer placed(kPlaceSettleMs);
     do {
         place = looks.geometry(id, false, &border);
         problem = dialogPlace_.isNull() ? notCentred(place) : movedFrom(place, looks.property(id, "WM_STATE"));
-        if (problem.isEmpty())
+        const bool settled = !dialogPlace_.isNull() || place.topLeft() == exactMiddle(place.size());
+        if (problem.isEmpty() && settled)
             break;
         QThread::msleep(50);
     } while (!placed.hasExpired());
@@ -519,10 +532,12 @@ QString Round::checkDialog(const char* when)
     do {
         wrong = DialogLookProblem(session_.grabScreen().copy(place));
         if (wrong.isEmpty())
-            return {};
+            break;
         QThread::msleep(50);
     } while (!deadline.hasExpired());
-    return where + wrong;
+    if (!wrong.isEmpty())
+        return where + wrong;
+    return {};
 }
 
 QString Round::checkIconify(const QString& window, bool dialog)
