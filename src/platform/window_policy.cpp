@@ -62,13 +62,13 @@ void WindowPolicy::setVisible(bool visible, const std::function<void(bool)>& sho
     showPending_ = false;
     if (!visible) {
         if (!window_.isVisible()) {
-            hideNow(show);
+            hideNow();
             return;
         }
         hidePending_ = true;
-        backend_->whenTakenIn([this, show] {
+        backend_->whenTakenIn([this] {
             if (std::exchange(hidePending_, false))
-                hideNow(show);
+                hideNow();
         });
         return;
     }
@@ -80,16 +80,13 @@ void WindowPolicy::setVisible(bool visible, const std::function<void(bool)>& sho
     }
     showPending_ = true;
     shownAnewForFocus_ = false;
-    backend_->whenLetGo([this, show] {
-        if (!std::exchange(showPending_, false))
-            return;
-        beforeShow();
-        show(true);
-        afterShow();
+    backend_->whenLetGo([this] {
+        if (std::exchange(showPending_, false))
+            showNow();
     });
 }
 
-void WindowPolicy::hideNow(const std::function<void(bool)>& show)
+void WindowPolicy::hideNow()
 {
     // A look due from this showing says nothing of the next one: come while
     // the window was shown again and not yet mapped, it took the window for
@@ -98,11 +95,11 @@ void WindowPolicy::hideNow(const std::function<void(bool)>& show)
     restoreCheck_.stop();
     focusCheck_.stop();
     backend_->beforeHide();
-    show(false);
+    show_(false);
     backend_->afterHide();
 }
 
-void WindowPolicy::beforeShow()
+void WindowPolicy::showNow()
 {
     placedAgain_ = false;
     backend_->beforeMap();
@@ -112,10 +109,7 @@ void WindowPolicy::beforeShow()
     // with a panel over it. Qt writes the state into the unmapped window.
     if (role_ == WindowRole::FullScreenPattern)
         window_.setWindowState(Qt::WindowFullScreen);
-}
-
-void WindowPolicy::afterShow()
-{
+    show_(true);
     backend_->afterMap();
     // Window managers keep docks and panels below a full-screen window only
     // while it has the focus; and with the other window hidden in the same
@@ -187,14 +181,12 @@ void WindowPolicy::showAnew()
     // its way out is left to go: shown anew in its place, it would stay.
     if (hidePending_ || !show_ || !window_.isVisible())
         return;
-    hideNow(show_);
+    hideNow();
     // The minimised state was the old window's; Qt would make the new one
     // iconic from the start.
     window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
     backend_->giveUpWindow();
-    beforeShow();
-    show_(true);
-    afterShow();
+    showNow();
 }
 
 void WindowPolicy::moved()

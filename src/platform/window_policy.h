@@ -88,9 +88,8 @@ public:
     void present();
 
 private:
-    void hideNow(const std::function<void(bool)>& show);
-    void beforeShow();
-    void afterShow();
+    void hideNow();
+    void showNow();
     void restore();
     void checkRestored();
     void checkFocus();
@@ -103,7 +102,7 @@ private:
     std::unique_ptr<Activator> activator_;
     QRect place_;
     // The window's own show and hide (QWidget::setVisible), as the window
-    // last handed it over, for a showing anew.
+    // last handed it over; a showing anew uses it too.
     std::function<void(bool)> show_;
     // Whether this showing has already asked the window manager once more.
     bool placedAgain_ = false;

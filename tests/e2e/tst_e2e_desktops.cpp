@@ -370,7 +370,6 @@ public:
     QString noGap();
 
 private:
-    // The dialog centred on the screen, as when first shown; empty if so.
     // The top left corner of a window of the given size in the screen's
     // middle, an odd remainder left to the right and below.
     static QPoint exactMiddle(QSize size)
@@ -378,6 +377,7 @@ private:
         return {(kScreen.width() - size.width()) / 2, (kScreen.height() - size.height()) / 2};
     }
 
+    // The dialog centred on the screen, as when first shown; empty if so.
     static QString notCentred(const QRect& place)
     {
         if (place.size() == dialog::kWindowSize && std::abs(2 * place.x() + place.width() - kScreen.width()) <= 1 &&
@@ -532,12 +532,10 @@ QString Round::checkDialog(const char* when)
     do {
         wrong = DialogLookProblem(session_.grabScreen().copy(place));
         if (wrong.isEmpty())
-            break;
+            return {};
         QThread::msleep(50);
     } while (!deadline.hasExpired());
-    if (!wrong.isEmpty())
-        return where + wrong;
-    return {};
+    return where + wrong;
 }
 
 QString Round::checkIconify(const QString& window, bool dialog)
