@@ -35,12 +35,15 @@ public:
     virtual bool placeAgain(const QRect& /*place*/) { return false; }
 
     // After an iconify was undone as Qt undoes it: whatever else the window
-    // system needs to show the window again.
-    virtual void bringBack() {}
-    // A while later: puts right what the window manager left undone of
-    // bringing the window back, where the window can do it itself; returns
-    // whether the window has to be shown anew instead, as a new window (the
-    // window manager still holds it iconified, or kept the focus from it).
+    // system needs to show the window again. Returns whether the window has
+    // to be shown anew instead, as a new window, since what the window system
+    // reported of the iconify says that nothing brings this one back.
+    [[nodiscard]] virtual bool bringBack() { return false; }
+    // At the bound of the wait for the way back: puts right what the window
+    // manager left undone of bringing the window back, where the window can
+    // do it itself; returns whether the window has to be shown anew instead
+    // (the window manager still holds it iconified, or kept the focus from
+    // it).
     [[nodiscard]] virtual bool finishRestore() { return false; }
     // Right after the hide of a window shown anew: the window system's
     // window is given up, so that the show makes a new one.
@@ -69,6 +72,9 @@ public:
     // the window without Qt taking it for minimised (an unmap the program
     // did not ask for).
     void setIconifiedHandler(std::function<void()> handler) { iconified_ = std::move(handler); }
+    // Called, outside Qt's event handling, when the window system reports on
+    // the way back from an iconify that it holds the window back from it.
+    void setHeldBackHandler(std::function<void()> handler) { heldBack_ = std::move(handler); }
     // Called when the window system reports the window mapped: where it now
     // stands may not have come with a move event while it was still hidden.
     void setMappedHandler(std::function<void()> handler) { mapped_ = std::move(handler); }
@@ -98,6 +104,11 @@ protected:
         if (iconified_)
             iconified_();
     }
+    void heldBack() const
+    {
+        if (heldBack_)
+            heldBack_();
+    }
     void mapped() const
     {
         if (mapped_)
@@ -111,6 +122,7 @@ protected:
 
 private:
     std::function<void()> iconified_;
+    std::function<void()> heldBack_;
     std::function<void()> mapped_;
     std::function<void()> focusLost_;
 };

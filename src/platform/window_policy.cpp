@@ -16,7 +16,8 @@ namespace tesmo {
 namespace {
 
 // How long a window manager may take to carry out the program's request to
-// show an iconified window again, before the window is shown anew.
+// show an iconified window again, or to say that it holds the window back,
+// before the window is shown anew.
 constexpr int kRestoreCheckMs = 1000;
 // How long after the shown window lost the focus it is looked at: a window
 // manager that moves the focus on its way somewhere has arrived by then.
@@ -34,6 +35,13 @@ WindowPolicy::WindowPolicy(QWidget& window, WindowRole role)
       activator_(std::make_unique<Activator>(window, *backend_))
 {
     backend_->setIconifiedHandler([this] { restore(); });
+    // Said once per way back, and only while it is awaited.
+    backend_->setHeldBackHandler([this] {
+        if (!restoreCheck_.isActive())
+            return;
+        restoreCheck_.stop();
+        showAnew();
+    });
     // The focus a hide takes away is no window manager's doing.
     backend_->setFocusLostHandler([this] {
         if (window_.isVisible())
@@ -146,7 +154,10 @@ void WindowPolicy::restore()
         return;
     if (window_.isMinimized())
         window_.setWindowState(role_ == WindowRole::FullScreenPattern ? Qt::WindowFullScreen : Qt::WindowNoState);
-    backend_->bringBack();
+    if (backend_->bringBack()) {
+        showAnew();
+        return;
+    }
     activator_->request();
     restoreCheck_.start();
 }

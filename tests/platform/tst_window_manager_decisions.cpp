@@ -9,11 +9,13 @@
 using tesmo::ActivationStep;
 using tesmo::x11::ActivationSeen;
 using tesmo::x11::AnswerPlace;
+using tesmo::x11::HeldBackFromWayBack;
 using tesmo::x11::NextActivationStep;
 using tesmo::x11::PlaceMeaning;
 using tesmo::x11::PlaceSeen;
 using tesmo::x11::PushedIntoWorkArea;
 using tesmo::x11::TakeInHabits;
+using tesmo::x11::WayBackSeen;
 using tesmo::x11::WindowManagerLetGo;
 using tesmo::x11::WindowManagerTookIn;
 using tesmo::x11::WithdrawalHabits;
@@ -25,6 +27,7 @@ Q_DECLARE_METATYPE(PlaceMeaning)
 Q_DECLARE_METATYPE(PlaceSeen)
 Q_DECLARE_METATYPE(std::optional<QPoint>)
 Q_DECLARE_METATYPE(TakeInHabits)
+Q_DECLARE_METATYPE(WayBackSeen)
 Q_DECLARE_METATYPE(WithdrawalHabits)
 Q_DECLARE_METATYPE(WithdrawalSeen)
 
@@ -38,6 +41,8 @@ private slots:
     void mapAgainOnceLetGo();
     void hideOnceTakenIn_data();
     void hideOnceTakenIn();
+    void heldBackFromWayBack_data();
+    void heldBackFromWayBack();
     void placeAgain_data();
     void placeAgain();
     void fullScreenPushed_data();
@@ -135,6 +140,27 @@ void WindowManagerDecisions::hideOnceTakenIn()
     QFETCH(bool, stateWritten);
     QFETCH(bool, hideNow);
     QCOMPARE(WindowManagerTookIn(stateWritten, habits), hideNow);
+}
+
+void WindowManagerDecisions::heldBackFromWayBack_data()
+{
+    QTest::addColumn<WayBackSeen>("seen");
+    QTest::addColumn<bool>("showAnew");
+
+    // {left mapped as it was iconified, activation listed, marked for
+    // attention since the way back}, as the desktop rows' iconifies showed.
+    QTest::newRow("flwm: its frame unmapped alone") << WayBackSeen{true, false, false} << true;
+    QTest::newRow("twm, 9wm, lwm: unmapped, no activation") << WayBackSeen{false, false, false} << false;
+    QTest::newRow("openbox, xfwm4, kwin: unmapped") << WayBackSeen{false, true, false} << false;
+    QTest::newRow("fluxbox, matchbox: WM_STATE seen before the unmap") << WayBackSeen{true, true, false} << false;
+    QTest::newRow("herbstluftwm: marked, the focus kept") << WayBackSeen{false, true, true} << true;
+}
+
+void WindowManagerDecisions::heldBackFromWayBack()
+{
+    QFETCH(WayBackSeen, seen);
+    QFETCH(bool, showAnew);
+    QCOMPARE(HeldBackFromWayBack(seen), showAnew);
 }
 
 void WindowManagerDecisions::placeAgain_data()

@@ -147,7 +147,7 @@ bool StaysIconicAfterRestore(const Connection& connection, xcb_window_t window)
     return connection.readWmState(window) == kIconicState;
 }
 
-bool RefusedActivationAfterRestore(const Connection& connection, xcb_window_t window)
+bool MarkedForAttention(const Connection& connection, xcb_window_t window)
 {
     const xcb_atom_t attention = connection.atom(Atom::NetWmStateDemandsAttention);
     const std::vector<xcb_atom_t> states = connection.readAtoms(window, Atom::NetWmState);

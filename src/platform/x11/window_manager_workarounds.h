@@ -170,6 +170,34 @@ void AskActiveWhereNotListed(const Connection& connection, xcb_window_t window);
 // trip.
 [[nodiscard]] bool IsDesktopOrPanel(const Connection& connection, xcb_window_t window);
 
+// What the program saw of an iconified window on its way back.
+struct WayBackSeen {
+    // The window manager left the window mapped as it iconified it.
+    bool leftMapped = false;
+    // The window manager lists EWMH activation (_NET_ACTIVE_WINDOW).
+    bool activationListed = false;
+    // Since the way back, the window manager has marked the window
+    // _NET_WM_STATE_DEMANDS_ATTENTION while the keyboard focus is elsewhere.
+    bool markedForAttention = false;
+};
+// Whether the window manager holds the window back from the program's way
+// back (MapAndActivateIconified), so that it is shown anew as a window the
+// window manager has not seen, at once, instead of after the look at the
+// restore. flwm 1.02 iconifies a window by unmapping its frame alone: the
+// window stays mapped with WM_STATE Iconic, a map request of a mapped window
+// never reaches the window manager, and flwm lists no activation to ask
+// instead (1 s with nothing of the program on screen). herbstluftwm (its
+// focus_stealing_prevention, on by default) takes an application's
+// activation request as a call for attention: it brings the window back
+// but marks it and leaves the focus where it was; a window it maps anew gets
+// the focus by its rules. Fluxbox, pekwm, awesome, IceWM, Blackbox and
+// matchbox write WM_STATE Iconic before their unmap, so a window left mapped
+// counts only where no activation is listed.
+[[nodiscard]] constexpr bool HeldBackFromWayBack(WayBackSeen seen)
+{
+    return (seen.leftMapped && !seen.activationListed) || seen.markedForAttention;
+}
+
 // enlightenment 0.25 was seen to leave an iconified dialog mapped but off
 // screen after the program's way back (a map request, which does not reach
 // a mapped window, and an activation request): a window still iconic then is
@@ -177,13 +205,9 @@ void AskActiveWhereNotListed(const Connection& connection, xcb_window_t window);
 // window manager still holds the window iconic; one round trip.
 [[nodiscard]] bool StaysIconicAfterRestore(const Connection& connection, xcb_window_t window);
 
-// herbstluftwm (its focus_stealing_prevention, on by default) takes an
-// application's activation request as a call for attention: it brings an
-// iconified window back but marks it _NET_WM_STATE_DEMANDS_ATTENTION and
-// leaves the focus where it was. A window it maps anew gets the focus by its
-// rules, so a window so marked is withdrawn and mapped anew. Whether the
-// window manager marked the window; one round trip.
-[[nodiscard]] bool RefusedActivationAfterRestore(const Connection& connection, xcb_window_t window);
+// Whether the window manager marked the window as demanding attention
+// (herbstluftwm, HeldBackFromWayBack); one round trip.
+[[nodiscard]] bool MarkedForAttention(const Connection& connection, xcb_window_t window);
 
 // spectrwm 3.6 was seen, about every other time, to bring an iconified
 // window back and name it in _NET_ACTIVE_WINDOW while the keyboard focus

@@ -157,6 +157,7 @@ void X11Window::giveUpWindow()
 {
     GiveUpWindowTheWindowManagerHeld(window_);
     mapped_ = false;
+    onWayBack_ = false;
     reparented_ = false;
     withdrawn_ = false;
     withdrawalStateSeen_ = false;
@@ -164,11 +165,22 @@ void X11Window::giveUpWindow()
     hasFocus_ = false;
 }
 
-void X11Window::bringBack()
+bool X11Window::bringBack()
 {
-    if (mapped_ || window_.internalWinId() == 0)
-        return;
-    MapAndActivateIconified(connection_, id());
+    if (window_.internalWinId() == 0)
+        return false;
+    onWayBack_ = true;
+    leftMappedIconic_ = mapped_;
+    if (HeldBackFromWayBack(wayBackSeen(false)))
+        return true;
+    if (!mapped_)
+        MapAndActivateIconified(connection_, id());
+    return false;
+}
+
+WayBackSeen X11Window::wayBackSeen(bool markedForAttention) const
+{
+    return {leftMappedIconic_, connection_.supports(Atom::NetActiveWindow), markedForAttention};
 }
 
 void X11Window::stateChanged()
@@ -254,10 +266,11 @@ void X11Window::runAfterTakeIn()
 
 bool X11Window::finishRestore()
 {
+    onWayBack_ = false;
     // Qt's own idea of the active window is no guide: it goes on taking the
     // window for active when the window manager puts the focus on a window of
     // its own.
-    if (!mapped_ || StaysIconicAfterRestore(connection_, id()) || RefusedActivationAfterRestore(connection_, id()))
+    if (!mapped_ || StaysIconicAfterRestore(connection_, id()) || MarkedForAttention(connection_, id()))
         return true;
     TakeFocusLeftBehindAfterRestore(connection_, id());
     return false;
@@ -333,8 +346,12 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
     case XCB_PROPERTY_NOTIFY:
         if (const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
             property->window == own) {
-            if (mapped_ && property->atom == connection_.atom(Atom::NetWmState))
-                lookAtStates();
+            if (property->atom == connection_.atom(Atom::NetWmState)) {
+                if (mapped_)
+                    lookAtStates();
+                if (onWayBack_)
+                    lookForHoldBack();
+            }
             if (!withdrawn_ && property->atom == connection_.atom(Atom::WmState) &&
                 property->state == XCB_PROPERTY_NEW_VALUE) {
                 takenIn_ = true;
@@ -405,6 +422,23 @@ void X11Window::lookAtStates()
                 KeepSkipStatesOnCover(connection_, id());
             else
                 KeepFullScreenStateBesideSkipTaskbar(window_, connection_, id());
+        },
+        Qt::QueuedConnection);
+}
+
+// The window manager's answer to the way back may be a mark on the window
+// (HeldBackFromWayBack), looked at once Qt has handled the change.
+void X11Window::lookForHoldBack()
+{
+    QMetaObject::invokeMethod(
+        &fullScreenWait_,
+        [this] {
+            if (!onWayBack_ || hasFocus_ || !window_.isVisible())
+                return;
+            if (!HeldBackFromWayBack(wayBackSeen(MarkedForAttention(connection_, id()))))
+                return;
+            onWayBack_ = false;
+            heldBack();
         },
         Qt::QueuedConnection);
 }

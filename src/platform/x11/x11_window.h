@@ -29,7 +29,7 @@ public:
     void beforeMap() override;
     void afterMap() override;
     bool placeAgain(const QRect& place) override;
-    void bringBack() override;
+    [[nodiscard]] bool bringBack() override;
     [[nodiscard]] bool finishRestore() override;
     void giveUpWindow() override;
     [[nodiscard]] bool lostToWindowManager() override;
@@ -51,6 +51,8 @@ private:
     void askNoDecorations() const;
     void coverScreenItself();
     void lookAtStates();
+    [[nodiscard]] WayBackSeen wayBackSeen(bool markedForAttention) const;
+    void lookForHoldBack();
     void raiseCover();
     void withdrawalSeen();
     void runAfterWithdrawal();
@@ -66,6 +68,11 @@ private:
     // gave it the keyboard focus since the last map.
     bool mapped_ = false;
     bool focusedSinceMap_ = false;
+    // On the way back from an iconify, from the program's request until the
+    // window is shown anew or looked at once more: whether the window
+    // manager had left the window mapped.
+    bool onWayBack_ = false;
+    bool leftMappedIconic_ = false;
     // Whether the window stands inside a window manager's frame, as the X
     // server last reported.
     bool reparented_ = false;
