@@ -8,14 +8,16 @@
 #               [SIGNALS_READY] [SESSION name...]
 #               [DECORATES_ANY_WINDOW] [IGNORES_SKIP_TASKBAR] [KEEPS_NO_STATE]
 #               [REFUSES_ICONIFY [RELEASE:]PATTERN|DIALOG|BOTH|NONE...] [ALT_F4_IS_NOT_CLOSE]
-#               [MAPS_NOTHING_OVER_FULL_SCREEN] [SLIDES_POINTER])
+#               [MAPS_NOTHING_OVER_FULL_SCREEN] [SLIDES_POINTER] [RELEASES codename...])
 # A row without WINDOW_MANAGER has none. With SIGNALS_READY the command
 # creates window-manager-ready in XDG_RUNTIME_DIR once it is ready
 # (XSession::Desktop). SESSION names the desktop's file in
 # /usr/share/xsessions (the first of the names that the release has), whose
 # names a display manager gives the session's programs
 # (XDG_CURRENT_DESKTOP...); a window manager that users run as part of a
-# desktop takes that desktop's. The other flags are the desktop's own ways, explained
+# desktop takes that desktop's. RELEASES names the Debian releases that have
+# the window manager, where it is not every release; elsewhere the row is
+# left out, as its package is (scripts/packages-test.txt). The other flags are the desktop's own ways, explained
 # at DesktopRow in the test; a row without them must hold to everything.
 set(TESMO_DESKTOP_TAGS)
 set(TESMO_DESKTOP_ROWS)
@@ -25,9 +27,12 @@ file(STRINGS /etc/os-release TESMO_DEBIAN_RELEASE REGEX "^VERSION_CODENAME=")
 string(REPLACE "VERSION_CODENAME=" "" TESMO_DEBIAN_RELEASE "${TESMO_DEBIAN_RELEASE}")
 function(tesmo_desktop tag)
     cmake_parse_arguments(PARSE_ARGV 1 D "SESSION_BUS;SIGNALS_READY;DECORATES_ANY_WINDOW;IGNORES_SKIP_TASKBAR;KEEPS_NO_STATE;ALT_F4_IS_NOT_CLOSE;MAPS_NOTHING_OVER_FULL_SCREEN;SLIDES_POINTER"
-                          "PANEL_CLASS" "WINDOW_MANAGER;PANEL;SESSION;REFUSES_ICONIFY")
+                          "PANEL_CLASS" "WINDOW_MANAGER;PANEL;SESSION;REFUSES_ICONIFY;RELEASES")
     if(D_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "desktop row ${tag}: unknown ${D_UNPARSED_ARGUMENTS}")
+    endif()
+    if(D_RELEASES AND NOT TESMO_DEBIAN_RELEASE IN_LIST D_RELEASES)
+        return()
     endif()
     string(JOIN " " windowManager ${D_WINDOW_MANAGER})
     string(JOIN " " panel ${D_PANEL})
@@ -162,6 +167,11 @@ tesmo_desktop(lwm SESSION lwm WINDOW_MANAGER lwm DECORATES_ANY_WINDOW REFUSES_IC
 tesmo_desktop(twm SESSION twm WINDOW_MANAGER twm DECORATES_ANY_WINDOW REFUSES_ICONIFY PATTERN)
 tesmo_desktop(flwm SESSION flwm WINDOW_MANAGER flwm DECORATES_ANY_WINDOW REFUSES_ICONIFY PATTERN)
 tesmo_desktop(9wm WINDOW_MANAGER 9wm DECORATES_ANY_WINDOW REFUSES_ICONIFY PATTERN)
+# w9wm, 9wm's descendant, the same (Debian testing has dropped it).
+tesmo_desktop(w9wm SESSION w9wm WINDOW_MANAGER w9wm DECORATES_ANY_WINDOW REFUSES_ICONIFY PATTERN RELEASES bookworm trixie)
+# subtle tiles with no iconic state, gives every window a 2 px X border and
+# keeps only the full-screen state (Debian 13 has no subtle).
+tesmo_desktop(subtle SESSION subtle WINDOW_MANAGER subtle DECORATES_ANY_WINDOW IGNORES_SKIP_TASKBAR REFUSES_ICONIFY BOTH RELEASES bookworm forky)
 
 # dwm, ctwm and evilwm keep no skip-task-bar state; dwm draws its 1-px
 # border round every window, and neither dwm nor evilwm has an iconic state.
