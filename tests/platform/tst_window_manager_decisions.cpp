@@ -179,17 +179,10 @@ void WindowManagerDecisions::placeAgain_data()
         << PlaceMeaning::Inside << PlaceSeen{{366, 422}, 1, false} << std::optional(QPoint(365, 421))
         << PlaceMeaning::Inside;
     QTest::newRow("xmonad: the border's outer edge at the place")
-        << PlaceMeaning::Unknown << PlaceSeen{{366, 422}, 1, false} << std::optional(QPoint(364, 420))
+        << PlaceMeaning::Unknown << PlaceSeen{{366, 422}, 1, false} << std::optional<QPoint>()
         << PlaceMeaning::OuterEdge;
-    QTest::newRow("subtle 0.11: its 2 px border's outer edge at the place")
-        << PlaceMeaning::Unknown << PlaceSeen{{367, 423}, 2, false} << std::optional(QPoint(363, 419))
-        << PlaceMeaning::OuterEdge;
-    QTest::newRow("xmonad: later showing, asked for a border further up and left")
-        << PlaceMeaning::OuterEdge << PlaceSeen{{365, 421}, 1, false} << std::optional<QPoint>()
-        << PlaceMeaning::OuterEdge;
-    QTest::newRow("xmonad: later showing, the outer edge at the place again")
-        << PlaceMeaning::OuterEdge << PlaceSeen{{366, 422}, 1, false} << std::optional(QPoint(364, 420))
-        << PlaceMeaning::OuterEdge;
+    QTest::newRow("xmonad: later showing, where it was") << PlaceMeaning::OuterEdge << PlaceSeen{{366, 422}, 1, false}
+                                                         << std::optional<QPoint>() << PlaceMeaning::OuterEdge;
     QTest::newRow("framed, no border: at the place")
         << PlaceMeaning::Unknown << PlaceSeen{{365, 421}, 0, true} << std::optional<QPoint>() << PlaceMeaning::Inside;
     QTest::newRow("lwm 1.2.4: pushed by its frame's border and title bar")

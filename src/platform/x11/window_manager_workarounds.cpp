@@ -104,14 +104,14 @@ bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place)
     return true;
 }
 
-PlaceAnswer PutWindowBackWhereStillOff(QWidget& window, const QRect& place, PlaceMeaning meaning, bool inFrame,
-                                       const Connection& connection, xcb_window_t id)
+PlaceMeaning PutWindowBackWhereStillOff(QWidget& window, const QRect& place, PlaceMeaning meaning, bool inFrame,
+                                        const Connection& connection, xcb_window_t id)
 {
     if (place.isNull())
-        return {std::nullopt, meaning};
+        return meaning;
     const std::optional<Connection::Area> area = connection.areaOnRoot(id);
     if (!area)
-        return {std::nullopt, meaning};
+        return meaning;
     // The X server's pixels, in Qt's.
     const qreal ratio = window.devicePixelRatioF();
     const PlaceSeen seen{QPoint(qRound(area->x / ratio), qRound(area->y / ratio)), qRound(area->border / ratio),
@@ -119,7 +119,7 @@ PlaceAnswer PutWindowBackWhereStillOff(QWidget& window, const QRect& place, Plac
     const PlaceAnswer answer = AnswerPlace(seen, place.topLeft(), meaning);
     if (answer.ask)
         window.setGeometry(QRect(*answer.ask, place.size()));
-    return answer;
+    return answer.meaning;
 }
 
 void FloatWhereTiled(const Connection& connection, std::vector<xcb_atom_t>& states)

@@ -97,13 +97,8 @@ bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place);
 
 // Window managers honour a request for a place in one of two ways: with the
 // window's inside there (bspwm 0.9.12, which draws its border outside it)
-// or with the outer edge of its X border there (xmonad, subtle 0.11), which
-// ignores the static gravity Qt asks for, so that the window stands off the
-// place by its border. Which one is learned from the first look that finds
-// the window at either; where it is the outer edge, the window is asked for
-// the place moved up and left by its border from then on, so that its
-// inside stands at the place (subtle's 2 px border otherwise left the
-// dialog visibly off the screen's middle).
+// or with the outer edge of its X border there (xmonad). Which one is
+// learned from the first look that finds the window at either.
 enum class PlaceMeaning : std::uint8_t { Unknown, Inside, OuterEdge };
 // Where the X server has the window, in Qt's pixels: its inside on the
 // root, its X border, and whether it stands inside a window manager's frame.
@@ -118,8 +113,6 @@ struct PlaceSeen {
 struct PlaceAnswer {
     std::optional<QPoint> ask;
     PlaceMeaning meaning = PlaceMeaning::Unknown;
-    // The window's X border as seen.
-    int border = 0;
 };
 // Larger than any window manager's title bar and border, in pixels.
 inline constexpr int kLargestFrame = 64;
@@ -136,22 +129,20 @@ inline constexpr int kLargestFrame = 64;
 [[nodiscard]] constexpr PlaceAnswer AnswerPlace(PlaceSeen seen, QPoint place, PlaceMeaning meaning)
 {
     const QPoint inside = seen.inside - place;
-    const QPoint border(seen.border, seen.border);
-    const QPoint outerEdge = inside - border;
-    if (inside.isNull())
-        return {std::nullopt, meaning == PlaceMeaning::Unknown ? PlaceMeaning::Inside : meaning, seen.border};
+    const QPoint outerEdge = inside - QPoint(seen.border, seen.border);
+    if (meaning != PlaceMeaning::OuterEdge && inside.isNull())
+        return {std::nullopt, PlaceMeaning::Inside};
     if (meaning != PlaceMeaning::Inside && outerEdge.isNull())
-        return {place - border, PlaceMeaning::OuterEdge, seen.border};
+        return {std::nullopt, PlaceMeaning::OuterEdge};
     const QPoint offset = meaning == PlaceMeaning::Inside ? inside : outerEdge;
     const bool pushedByFrame =
         seen.inFrame && offset.x() >= 0 && offset.y() >= 0 && offset.x() < kLargestFrame && offset.y() < kLargestFrame;
-    const QPoint asked = meaning == PlaceMeaning::OuterEdge ? place - border : place;
-    return {pushedByFrame ? place - offset : asked, meaning, seen.border};
+    return {pushedByFrame ? place - offset : place, meaning};
 }
 // The look itself, and the request it asks for (one round trip); returns
-// what the window manager was learned to mean by a place, and the border.
-PlaceAnswer PutWindowBackWhereStillOff(QWidget& window, const QRect& place, PlaceMeaning meaning, bool inFrame,
-                                       const Connection& connection, xcb_window_t id);
+// what the window manager was learned to mean by a place.
+PlaceMeaning PutWindowBackWhereStillOff(QWidget& window, const QRect& place, PlaceMeaning meaning, bool inFrame,
+                                        const Connection& connection, xcb_window_t id);
 
 // spectrwm tiles every window that is neither transient, nor above, nor
 // full screen, nor maximised, a fixed-size one too: the dialog asks to be

@@ -65,10 +65,7 @@ X11Window::X11Window(QWidget& window, WindowRole role, Connection& connection)
     QObject::connect(&placeCheck_, &QTimer::timeout, &placeCheck_, [this] {
         if (!mapped_ || !window_.isVisible())
             return;
-        const PlaceAnswer answer =
-            PutWindowBackWhereStillOff(window_, placeAsked_, placeMeaning_, reparented_, connection_, id());
-        placeMeaning_ = answer.meaning;
-        placeBorder_ = answer.border;
+        placeMeaning_ = PutWindowBackWhereStillOff(window_, placeAsked_, placeMeaning_, reparented_, connection_, id());
     });
     withdrawalWait_.setSingleShot(true);
     withdrawalWait_.setInterval(kWithdrawalWaitMs);
@@ -368,11 +365,6 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
             }
         }
         break;
-    case XCB_CONFIGURE_NOTIFY:
-        if (const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-            configure->window == own)
-            hasBorder_ = configure->border_width != 0;
-        break;
     case XCB_REPARENT_NOTIFY:
         if (const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
             reparent->window == own) {
@@ -470,10 +462,7 @@ bool X11Window::placeAgain(const QRect& place)
 {
     if (role_ == WindowRole::FullScreenPattern)
         return PutFullScreenBackOverWorkArea(window_, connection_);
-    const int border = placeMeaning_ == PlaceMeaning::OuterEdge ? placeBorder_ : 0;
-    // Qt takes the corner of the window's X border for where it stands, so a
-    // window the window manager gave a border is looked at all the same.
-    if (!PutUndecoratedWindowBackInPlace(window_, place.translated(-border, -border)) && !hasBorder_)
+    if (!PutUndecoratedWindowBackInPlace(window_, place))
         return false;
     placeAsked_ = place;
     placeCheck_.start();

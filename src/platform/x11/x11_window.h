@@ -94,10 +94,6 @@ private:
     QTimer placeCheck_;
     QRect placeAsked_;
     PlaceMeaning placeMeaning_ = PlaceMeaning::Unknown;
-    int placeBorder_ = 0;
-    // Whether the window manager gave the window an X border, as the X
-    // server last reported.
-    bool hasBorder_ = false;
     // The pattern's one wait for the window manager's full screen.
     QTimer fullScreenWait_;
     bool fullScreenChecked_ = false;
