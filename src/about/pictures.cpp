@@ -22,8 +22,6 @@ public:
 
     QPixmap pixmap(const QSize& size, QIcon::Mode /*mode*/, QIcon::State /*state*/) override
     {
-        if (pixmaps_.empty())
-            return {};
         // The smallest drawn at least as large, else the largest.
         const auto fits = std::find_if(pixmaps_.begin(), pixmaps_.end(), [&](const QPixmap& pixmap) {
             return pixmap.width() >= size.width() && pixmap.height() >= size.height();

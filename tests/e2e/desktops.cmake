@@ -17,8 +17,9 @@
 # (XDG_CURRENT_DESKTOP...); a window manager that users run as part of a
 # desktop takes that desktop's. RELEASES names the Debian releases that have
 # the window manager, where it is not every release; elsewhere the row is
-# left out, as its package is (scripts/packages-test.txt). The other flags are the desktop's own ways, explained
-# at DesktopRow in the test; a row without them must hold to everything.
+# left out, as its package is (scripts/packages-test.txt). The other flags
+# are the desktop's own ways, explained at DesktopRow in the test; a row
+# without them must hold to everything.
 set(TESMO_DESKTOP_TAGS)
 set(TESMO_DESKTOP_ROWS)
 # The Debian release the suite runs on, for what a window manager does
