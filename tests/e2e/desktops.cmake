@@ -170,6 +170,9 @@ tesmo_desktop(flwm SESSION flwm WINDOW_MANAGER flwm DECORATES_ANY_WINDOW REFUSES
 tesmo_desktop(9wm WINDOW_MANAGER 9wm DECORATES_ANY_WINDOW REFUSES_ICONIFY PATTERN)
 # w9wm, 9wm's descendant, the same (Debian testing has dropped it).
 tesmo_desktop(w9wm SESSION w9wm WINDOW_MANAGER w9wm DECORATES_ANY_WINDOW REFUSES_ICONIFY PATTERN RELEASES bookworm trixie)
+# subtle tiles with no iconic state, gives every window a 2 px X border and
+# keeps only the full-screen state (Debian 13 has no subtle).
+tesmo_desktop(subtle SESSION subtle WINDOW_MANAGER subtle DECORATES_ANY_WINDOW IGNORES_SKIP_TASKBAR REFUSES_ICONIFY BOTH RELEASES bookworm forky)
 
 # dwm, ctwm and evilwm keep no skip-task-bar state; dwm draws its 1-px
 # border round every window, and neither dwm nor evilwm has an iconic state.

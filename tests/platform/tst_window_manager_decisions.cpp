@@ -3,12 +3,14 @@
 // real window managers report: no X server, no window.
 
 #include "platform/x11/window_manager_workarounds.h"
+#include "platform/x11/x11_connection.h"
 
 #include <QtTest>
 
 using tesmo::ActivationStep;
 using tesmo::x11::ActivationSeen;
 using tesmo::x11::AnswerPlace;
+using tesmo::x11::Connection;
 using tesmo::x11::HeldBackFromWayBack;
 using tesmo::x11::NextActivationStep;
 using tesmo::x11::PlaceMeaning;
@@ -45,6 +47,8 @@ private slots:
     void heldBackFromWayBack();
     void placeAgain_data();
     void placeAgain();
+    void answerToPutBack_data();
+    void answerToPutBack();
     void fullScreenPushed_data();
     void fullScreenPushed();
 };
@@ -179,10 +183,17 @@ void WindowManagerDecisions::placeAgain_data()
         << PlaceMeaning::Inside << PlaceSeen{{366, 422}, 1, false} << std::optional(QPoint(365, 421))
         << PlaceMeaning::Inside;
     QTest::newRow("xmonad: the border's outer edge at the place")
-        << PlaceMeaning::Unknown << PlaceSeen{{366, 422}, 1, false} << std::optional<QPoint>()
+        << PlaceMeaning::Unknown << PlaceSeen{{366, 422}, 1, false} << std::optional(QPoint(364, 420))
         << PlaceMeaning::OuterEdge;
-    QTest::newRow("xmonad: later showing, where it was") << PlaceMeaning::OuterEdge << PlaceSeen{{366, 422}, 1, false}
-                                                         << std::optional<QPoint>() << PlaceMeaning::OuterEdge;
+    QTest::newRow("subtle 0.11: its 2 px border's outer edge at the place")
+        << PlaceMeaning::Unknown << PlaceSeen{{367, 423}, 2, false} << std::optional(QPoint(363, 419))
+        << PlaceMeaning::OuterEdge;
+    QTest::newRow("xmonad: later showing, asked for a border further up and left")
+        << PlaceMeaning::OuterEdge << PlaceSeen{{365, 421}, 1, false} << std::optional<QPoint>()
+        << PlaceMeaning::OuterEdge;
+    QTest::newRow("xmonad: later showing, the outer edge at the place again")
+        << PlaceMeaning::OuterEdge << PlaceSeen{{366, 422}, 1, false} << std::optional(QPoint(364, 420))
+        << PlaceMeaning::OuterEdge;
     QTest::newRow("framed, no border: at the place")
         << PlaceMeaning::Unknown << PlaceSeen{{365, 421}, 0, true} << std::optional<QPoint>() << PlaceMeaning::Inside;
     QTest::newRow("lwm 1.2.4: pushed by its frame's border and title bar")
@@ -198,7 +209,7 @@ void WindowManagerDecisions::placeAgain_data()
         << PlaceMeaning::Inside;
 }
 
-// Each a look a moment after the dialog was put back in place.
+// Each a look once the window manager answered the dialog's put-back.
 void WindowManagerDecisions::placeAgain()
 {
     QFETCH(PlaceMeaning, meaning);
@@ -208,6 +219,31 @@ void WindowManagerDecisions::placeAgain()
     const auto answer = AnswerPlace(seen, QPoint(365, 421), meaning);
     QCOMPARE(answer.ask, ask);
     QCOMPARE(answer.meaning, learned);
+}
+
+void WindowManagerDecisions::answerToPutBack_data()
+{
+    QTest::addColumn<std::uint32_t>("mark");
+    QTest::addColumn<std::uint32_t>("eventSequence");
+    QTest::addColumn<bool>("answer");
+
+    // The program marked its requests at 529 and asked to be put back with
+    // the next one: the ConfigureNotify events that followed (Debian
+    // testing's bspwm, Debian 12's xmonad).
+    QTest::newRow("bspwm: its answer") << 529U << 531U << true;
+    QTest::newRow("xmonad: its answer, before the program's next request") << 529U << 530U << true;
+    QTest::newRow("bspwm: its own move, handled with the mark") << 529U << 529U << false;
+    QTest::newRow("bspwm: its own move, from before the mark") << 529U << 520U << false;
+    QTest::newRow("an answer after the numbers wrapped") << 0xFFFFFFF0U << 3U << true;
+    QTest::newRow("a move from before they wrapped") << 3U << 0xFFFFFFF0U << false;
+}
+
+void WindowManagerDecisions::answerToPutBack()
+{
+    QFETCH(std::uint32_t, mark);
+    QFETCH(std::uint32_t, eventSequence);
+    QFETCH(bool, answer);
+    QCOMPARE(Connection::CameAfter(eventSequence, mark), answer);
 }
 
 void WindowManagerDecisions::fullScreenPushed_data()

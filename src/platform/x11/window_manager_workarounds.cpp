@@ -96,22 +96,24 @@ bool KeepFullScreenStateBesideSkipTaskbar(QWidget& window, const Connection& con
     return true;
 }
 
-bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place)
+std::optional<std::uint32_t> PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place,
+                                                             const Connection& connection)
 {
     if (place.isNull() || window.geometry().topLeft() == place.topLeft())
-        return false;
+        return std::nullopt;
+    const std::uint32_t mark = connection.markRequests();
     window.setGeometry(place);
-    return true;
+    return mark;
 }
 
-PlaceMeaning PutWindowBackWhereStillOff(QWidget& window, const QRect& place, PlaceMeaning meaning, bool inFrame,
-                                        const Connection& connection, xcb_window_t id)
+PlaceAnswer PutWindowBackWhereStillOff(QWidget& window, const QRect& place, PlaceMeaning meaning, bool inFrame,
+                                       const Connection& connection, xcb_window_t id)
 {
     if (place.isNull())
-        return meaning;
+        return {std::nullopt, meaning};
     const std::optional<Connection::Area> area = connection.areaOnRoot(id);
     if (!area)
-        return meaning;
+        return {std::nullopt, meaning};
     // The X server's pixels, in Qt's.
     const qreal ratio = window.devicePixelRatioF();
     const PlaceSeen seen{QPoint(qRound(area->x / ratio), qRound(area->y / ratio)), qRound(area->border / ratio),
@@ -119,7 +121,7 @@ PlaceMeaning PutWindowBackWhereStillOff(QWidget& window, const QRect& place, Pla
     const PlaceAnswer answer = AnswerPlace(seen, place.topLeft(), meaning);
     if (answer.ask)
         window.setGeometry(QRect(*answer.ask, place.size()));
-    return answer.meaning;
+    return answer;
 }
 
 void FloatWhereTiled(const Connection& connection, std::vector<xcb_atom_t>& states)

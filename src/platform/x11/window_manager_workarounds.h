@@ -92,13 +92,23 @@ bool KeepFullScreenStateBesideSkipTaskbar(QWidget& window, const Connection& con
 // i3 maps a window without decorations as if it had its title bar and
 // border, 2 px right and 18 px down of the asked-for place; bspwm 0.9.12
 // maps it again by its 1 px border right and down of where it last stood.
-// Both honour a move of the mapped window exactly. Returns whether it asked.
-bool PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place);
+// Both honour a move of the mapped window exactly. Where it asked, returns
+// the mark made just before the request (Connection::markRequests), which
+// the window manager's answer comes after.
+std::optional<std::uint32_t> PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place,
+                                                             const Connection& connection);
 
 // Window managers honour a request for a place in one of two ways: with the
 // window's inside there (bspwm 0.9.12, which draws its border outside it)
-// or with the outer edge of its X border there (xmonad). Which one is
-// learned from the first look that finds the window at either.
+// or with the outer edge of its X border there (xmonad, bspwm 0.9.10,
+// subtle 0.11), which ignores the static gravity Qt asks for, so that the
+// window stands off the place by its border. Which one is learned from the
+// first look, once the window manager has answered the put-back, that finds
+// the window at either (bspwm 0.9.12 moves the dialog by its border just
+// after its map, and back once the put-back reaches it). Where it is the
+// outer edge, the window is asked for the place moved up and left by its
+// border from then on, so that its inside stands at the place (subtle's
+// 2 px border otherwise left the dialog visibly off the screen's middle).
 enum class PlaceMeaning : std::uint8_t { Unknown, Inside, OuterEdge };
 // Where the X server has the window, in Qt's pixels: its inside on the
 // root, its X border, and whether it stands inside a window manager's frame.
@@ -107,12 +117,14 @@ struct PlaceSeen {
     int border = 0;
     bool inFrame = false;
 };
-// What a look at the window a moment after it was put back in place asks
-// for: nothing where it stands at the place as the window manager means it,
-// else the place to ask for anew.
+// What a look at the window, once the window manager has answered its
+// put-back, asks for: nothing where it stands at the place as the window
+// manager means it, else the place to ask for anew.
 struct PlaceAnswer {
     std::optional<QPoint> ask;
     PlaceMeaning meaning = PlaceMeaning::Unknown;
+    // The window's X border as seen.
+    int border = 0;
 };
 // Larger than any window manager's title bar and border, in pixels.
 inline constexpr int kLargestFrame = 64;
@@ -129,20 +141,22 @@ inline constexpr int kLargestFrame = 64;
 [[nodiscard]] constexpr PlaceAnswer AnswerPlace(PlaceSeen seen, QPoint place, PlaceMeaning meaning)
 {
     const QPoint inside = seen.inside - place;
-    const QPoint outerEdge = inside - QPoint(seen.border, seen.border);
-    if (meaning != PlaceMeaning::OuterEdge && inside.isNull())
-        return {std::nullopt, PlaceMeaning::Inside};
+    const QPoint border(seen.border, seen.border);
+    const QPoint outerEdge = inside - border;
+    if (inside.isNull())
+        return {std::nullopt, meaning == PlaceMeaning::Unknown ? PlaceMeaning::Inside : meaning, seen.border};
     if (meaning != PlaceMeaning::Inside && outerEdge.isNull())
-        return {std::nullopt, PlaceMeaning::OuterEdge};
+        return {place - border, PlaceMeaning::OuterEdge, seen.border};
     const QPoint offset = meaning == PlaceMeaning::Inside ? inside : outerEdge;
     const bool pushedByFrame =
         seen.inFrame && offset.x() >= 0 && offset.y() >= 0 && offset.x() < kLargestFrame && offset.y() < kLargestFrame;
-    return {pushedByFrame ? place - offset : place, meaning};
+    const QPoint asked = meaning == PlaceMeaning::OuterEdge ? place - border : place;
+    return {pushedByFrame ? place - offset : asked, meaning, seen.border};
 }
 // The look itself, and the request it asks for (one round trip); returns
-// what the window manager was learned to mean by a place.
-PlaceMeaning PutWindowBackWhereStillOff(QWidget& window, const QRect& place, PlaceMeaning meaning, bool inFrame,
-                                        const Connection& connection, xcb_window_t id);
+// what the window manager was learned to mean by a place, and the border.
+PlaceAnswer PutWindowBackWhereStillOff(QWidget& window, const QRect& place, PlaceMeaning meaning, bool inFrame,
+                                       const Connection& connection, xcb_window_t id);
 
 // spectrwm tiles every window that is neither transient, nor above, nor
 // full screen, nor maximised, a fixed-size one too: the dialog asks to be

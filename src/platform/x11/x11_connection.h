@@ -142,6 +142,17 @@ public:
 
     void flush() const { xcb_flush(connection_); }
 
+    // Marks the point reached in the program's stream of requests (an X
+    // request that does nothing and waits for nothing), and tells whether
+    // an event was sent once the X server had gone past the mark, on to the
+    // requests made after it: an event carries the number of the last
+    // request the server had handled, which wraps at 2^32.
+    [[nodiscard]] std::uint32_t markRequests() const { return xcb_no_operation(connection_).sequence; }
+    [[nodiscard]] static constexpr bool CameAfter(std::uint32_t eventSequence, std::uint32_t mark)
+    {
+        return static_cast<std::int32_t>(eventSequence - mark) > 0;
+    }
+
     // How many times the program's own code has waited for the X server's
     // answer, since the start: what the benchmark and the tests count.
     [[nodiscard]] static long RoundTrips();

@@ -20,10 +20,12 @@ namespace {
 // pattern cover the screen, the first time, before the pattern does it
 // itself.
 constexpr int kFullScreenWaitMs = 3000;
-// How long after the dialog was put back in place the window manager has
-// carried the request out, so that where the window stands then is its
-// answer.
-constexpr int kPlaceSettleMs = 400;
+// How long a window manager may take to answer the dialog's request to be
+// put back in place (with a ConfigureNotify, real or, where it leaves the
+// window as it was, synthetic as ICCCM asks) before the window is looked at
+// all the same: bspwm 0.9.10 sends nothing for a request that changes
+// nothing.
+constexpr int kPlaceAnswerWaitMs = 1000;
 // Other clients' windows whose type is kept: reserved up front, so that the
 // activation watch's timer never allocates for it.
 constexpr std::size_t kShellWindowsKept = 16;
@@ -61,12 +63,8 @@ X11Window::X11Window(QWidget& window, WindowRole role, Connection& connection)
             raiseCover();
     });
     placeCheck_.setSingleShot(true);
-    placeCheck_.setInterval(kPlaceSettleMs);
-    QObject::connect(&placeCheck_, &QTimer::timeout, &placeCheck_, [this] {
-        if (!mapped_ || !window_.isVisible())
-            return;
-        placeMeaning_ = PutWindowBackWhereStillOff(window_, placeAsked_, placeMeaning_, reparented_, connection_, id());
-    });
+    placeCheck_.setInterval(kPlaceAnswerWaitMs);
+    QObject::connect(&placeCheck_, &QTimer::timeout, &placeCheck_, [this] { lookAtPlace(); });
     withdrawalWait_.setSingleShot(true);
     withdrawalWait_.setInterval(kWithdrawalWaitMs);
     QObject::connect(&withdrawalWait_, &QTimer::timeout, &withdrawalWait_, [this] { runAfterWithdrawal(); });
@@ -365,6 +363,17 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
             }
         }
         break;
+    case XCB_CONFIGURE_NOTIFY:
+        // The window manager's answer to the put-back comes after the
+        // request, unlike a move of its own from before it (bspwm 0.9.12
+        // moves the dialog by its border just after its map).
+        if (reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == own && placeCheck_.isActive() &&
+            Connection::CameAfter(event->full_sequence, placeRequest_)) {
+            placeCheck_.stop();
+            QMetaObject::invokeMethod(
+                &placeCheck_, [this] { lookAtPlace(); }, Qt::QueuedConnection);
+        }
+        break;
     case XCB_REPARENT_NOTIFY:
         if (const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
             reparent->window == own) {
@@ -462,11 +471,27 @@ bool X11Window::placeAgain(const QRect& place)
 {
     if (role_ == WindowRole::FullScreenPattern)
         return PutFullScreenBackOverWorkArea(window_, connection_);
-    if (!PutUndecoratedWindowBackInPlace(window_, place))
+    const int border = placeMeaning_ == PlaceMeaning::OuterEdge ? placeBorder_ : 0;
+    const std::optional<std::uint32_t> request =
+        PutUndecoratedWindowBackInPlace(window_, place.translated(-border, -border), connection_);
+    if (!request)
         return false;
     placeAsked_ = place;
+    placeRequest_ = *request;
     placeCheck_.start();
     return true;
+}
+
+// Where the dialog stands once the window manager has answered the
+// put-back, as PutWindowBackWhereStillOff tells.
+void X11Window::lookAtPlace()
+{
+    if (!mapped_ || !window_.isVisible())
+        return;
+    const PlaceAnswer answer =
+        PutWindowBackWhereStillOff(window_, placeAsked_, placeMeaning_, reparented_, connection_, id());
+    placeMeaning_ = answer.meaning;
+    placeBorder_ = answer.border;
 }
 
 // Qt has no switch for the task-bar hint on X11 (Qt::Tool makes window

@@ -53,6 +53,7 @@ private:
     void lookAtStates();
     [[nodiscard]] WayBackSeen wayBackSeen(bool markedForAttention) const;
     void lookForHoldBack();
+    void lookAtPlace();
     void raiseCover();
     void withdrawalSeen();
     void runAfterWithdrawal();
@@ -89,11 +90,14 @@ private:
     bool takenIn_ = false;
     std::function<void()> afterTakeIn_;
     QTimer takeInWait_;
-    // The dialog's look at where it stands, a moment after it was put back
-    // in place, that place, and what the window manager means by a place.
+    // The bound of the wait for the window manager's answer to the dialog's
+    // put-back, the place and the request's number, what the window manager
+    // means by a place and the X border it gives the window.
     QTimer placeCheck_;
     QRect placeAsked_;
+    std::uint32_t placeRequest_ = 0;
     PlaceMeaning placeMeaning_ = PlaceMeaning::Unknown;
+    int placeBorder_ = 0;
     // The pattern's one wait for the window manager's full screen.
     QTimer fullScreenWait_;
     bool fullScreenChecked_ = false;
