@@ -96,13 +96,17 @@ bool KeepFullScreenStateBesideSkipTaskbar(QWidget& window, const Connection& con
     return true;
 }
 
-std::optional<std::uint32_t> PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place,
-                                                             const Connection& connection)
+std::optional<std::uint32_t> PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place, bool bordered,
+                                                             const Connection& connection, xcb_window_t id)
 {
-    if (place.isNull() || window.geometry().topLeft() == place.topLeft())
+    const bool atPlace = window.geometry().topLeft() == place.topLeft();
+    if (place.isNull() || (atPlace && !bordered))
         return std::nullopt;
     const std::uint32_t mark = connection.markRequests();
-    window.setGeometry(place);
+    if (atPlace)
+        connection.move(id, (QPointF(place.topLeft()) * window.devicePixelRatioF()).toPoint());
+    else
+        window.setGeometry(place);
     return mark;
 }
 

@@ -92,11 +92,15 @@ bool KeepFullScreenStateBesideSkipTaskbar(QWidget& window, const Connection& con
 // i3 maps a window without decorations as if it had its title bar and
 // border, 2 px right and 18 px down of the asked-for place; bspwm 0.9.12
 // maps it again by its 1 px border right and down of where it last stood.
-// Both honour a move of the mapped window exactly. Where it asked, returns
-// the mark made just before the request (Connection::markRequests), which
-// the window manager's answer comes after.
-std::optional<std::uint32_t> PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place,
-                                                             const Connection& connection);
+// Both honour a move of the mapped window exactly. A window the window
+// manager gave an X border is asked even where Qt takes it to be at the
+// place already: Qt takes the border's outer corner for where the window
+// stands, which subtle and xmonad put at the place (see PlaceMeaning), so
+// the answer is what tells. Where it asked, returns the mark made just
+// before the request (Connection::markRequests), which the window manager's
+// answer comes after.
+std::optional<std::uint32_t> PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place, bool bordered,
+                                                             const Connection& connection, xcb_window_t id);
 
 // Window managers honour a request for a place in one of two ways: with the
 // window's inside there (bspwm 0.9.12, which draws its border outside it)

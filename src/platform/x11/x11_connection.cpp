@@ -199,6 +199,14 @@ void Connection::raise(xcb_window_t window) const
     xcb_flush(connection_);
 }
 
+void Connection::move(xcb_window_t window, QPoint place) const
+{
+    const std::array<std::uint32_t, 2> values{static_cast<std::uint32_t>(place.x()),
+                                              static_cast<std::uint32_t>(place.y())};
+    xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values.data());
+    xcb_flush(connection_);
+}
+
 xcb_window_t Connection::mapCurtain() const
 {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;

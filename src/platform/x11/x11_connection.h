@@ -119,6 +119,10 @@ public:
 
     // Puts the window above every other child of its parent.
     void raise(xcb_window_t window) const;
+    // Asks for the window to stand at a place on the root, in the X
+    // server's pixels, as a request of its own: Qt makes none for a place it
+    // takes the window to be at already.
+    void move(xcb_window_t window, QPoint place) const;
 
     // Maps, over everything on the screen, a window no window manager
     // manages that draws nothing, so that the screen stays as it is below

@@ -364,14 +364,19 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
         }
         break;
     case XCB_CONFIGURE_NOTIFY:
-        // The window manager's answer to the put-back comes after the
-        // request, unlike a move of its own from before it (bspwm 0.9.12
-        // moves the dialog by its border just after its map).
-        if (reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == own && placeCheck_.isActive() &&
-            Connection::CameAfter(event->full_sequence, placeRequest_)) {
-            placeCheck_.stop();
-            QMetaObject::invokeMethod(
-                &placeCheck_, [this] { lookAtPlace(); }, Qt::QueuedConnection);
+        if (const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+            configure->window == own) {
+            // A window manager's own (synthetic) event may name its frame's.
+            if ((event->response_type & 0x80) == 0)
+                bordered_ = configure->border_width != 0;
+            // The window manager's answer to the put-back comes after the
+            // request, unlike a move of its own from before it (bspwm 0.9.12
+            // moves the dialog by its border just after its map).
+            if (placeCheck_.isActive() && Connection::CameAfter(event->full_sequence, placeRequest_)) {
+                placeCheck_.stop();
+                QMetaObject::invokeMethod(
+                    &placeCheck_, [this] { lookAtPlace(); }, Qt::QueuedConnection);
+            }
         }
         break;
     case XCB_REPARENT_NOTIFY:
@@ -471,14 +476,23 @@ bool X11Window::placeAgain(const QRect& place)
 {
     if (role_ == WindowRole::FullScreenPattern)
         return PutFullScreenBackOverWorkArea(window_, connection_);
-    const int border = placeMeaning_ == PlaceMeaning::OuterEdge ? placeBorder_ : 0;
-    const std::optional<std::uint32_t> request =
-        PutUndecoratedWindowBackInPlace(window_, place.translated(-border, -border), connection_);
-    if (!request)
+    // The window manager places the window as it maps it, and the policy
+    // asks again once it is mapped. A put-back that awaits its answer (the
+    // request's own move comes back here) is left to it.
+    if (!mapped_)
         return false;
+    if (placeCheck_.isActive())
+        return true;
+    const int border = placeMeaning_ == PlaceMeaning::OuterEdge ? placeBorder_ : 0;
     placeAsked_ = place;
-    placeRequest_ = *request;
     placeCheck_.start();
+    const std::optional<std::uint32_t> request =
+        PutUndecoratedWindowBackInPlace(window_, place.translated(-border, -border), bordered_, connection_, id());
+    if (!request) {
+        placeCheck_.stop();
+        return false;
+    }
+    placeRequest_ = *request;
     return true;
 }
 

@@ -98,6 +98,8 @@ private:
     std::uint32_t placeRequest_ = 0;
     PlaceMeaning placeMeaning_ = PlaceMeaning::Unknown;
     int placeBorder_ = 0;
+    // Whether the window has an X border, as the X server last reported.
+    bool bordered_ = false;
     // The pattern's one wait for the window manager's full screen.
     QTimer fullScreenWait_;
     bool fullScreenChecked_ = false;
