@@ -20,6 +20,7 @@ using tesmo::x11::TakeInHabits;
 using tesmo::x11::WayBackSeen;
 using tesmo::x11::WindowManagerLetGo;
 using tesmo::x11::WindowManagerTookIn;
+using tesmo::x11::WithdrawAgain;
 using tesmo::x11::WithdrawalHabits;
 using tesmo::x11::WithdrawalSeen;
 
@@ -49,6 +50,8 @@ private slots:
     void placeAgain();
     void answerToPutBack_data();
     void answerToPutBack();
+    void withdrawAgain_data();
+    void withdrawAgain();
     void fullScreenPushed_data();
     void fullScreenPushed();
 };
@@ -244,6 +247,30 @@ void WindowManagerDecisions::answerToPutBack()
     QFETCH(std::uint32_t, eventSequence);
     QFETCH(bool, answer);
     QCOMPARE(Connection::CameAfter(eventSequence, mark), answer);
+}
+
+void WindowManagerDecisions::withdrawAgain_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("withdrawn");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<bool>("again");
+
+    // A MapNotify of one of the program's windows.
+    QTest::newRow("subtle: the pattern just hidden, mapped back") << false << true << 3 << true;
+    QTest::newRow("subtle: mapped back while its next show waits") << false << true << 1 << true;
+    QTest::newRow("mapped back a fourth time: left mapped") << false << true << 0 << false;
+    QTest::newRow("the map of the program's own show") << true << true << 3 << false;
+    QTest::newRow("a window the program never withdrew") << false << false << 3 << false;
+}
+
+void WindowManagerDecisions::withdrawAgain()
+{
+    QFETCH(bool, shown);
+    QFETCH(bool, withdrawn);
+    QFETCH(int, left);
+    QFETCH(bool, again);
+    QCOMPARE(WithdrawAgain(shown, withdrawn, left), again);
 }
 
 void WindowManagerDecisions::fullScreenPushed_data()

@@ -310,6 +310,18 @@ struct ActivationSeen {
     return ActivationStep::AskAgain;
 }
 
+// subtle 0.11, arranging its view for a window just mapped, maps again
+// every window of the view, the one the program withdrew a moment before
+// too while its unmap is still on the way (seen under load: the pattern
+// left on screen beside the dialog, which then took no click). A window the
+// program has hidden that the X server reports mapped is withdrawn again,
+// a few times per hide at most, so that nothing can loop.
+inline constexpr int kWithdrawalsAgainPerHide = 3;
+[[nodiscard]] constexpr bool WithdrawAgain(bool shownByProgram, bool withdrawnByProgram, int withdrawalsLeft)
+{
+    return !shownByProgram && withdrawnByProgram && withdrawalsLeft > 0;
+}
+
 // ICCCM asks a client that withdrew a window to map it again only once the
 // window manager has let go of it. openbox, jwm and pekwm drop the frame of a
 // withdrawn window and put the window back on the root a moment after the

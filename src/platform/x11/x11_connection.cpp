@@ -207,6 +207,21 @@ void Connection::move(xcb_window_t window, QPoint place) const
     xcb_flush(connection_);
 }
 
+void Connection::withdraw(xcb_window_t window) const
+{
+    const xcb_window_t root = rootOf(window);
+    xcb_unmap_window(connection_, window);
+    if (root != XCB_WINDOW_NONE) {
+        xcb_unmap_notify_event_t unmap{};
+        unmap.response_type = XCB_UNMAP_NOTIFY;
+        unmap.event = root;
+        unmap.window = window;
+        xcb_send_event(connection_, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&unmap));
+    }
+    xcb_flush(connection_);
+}
+
 xcb_window_t Connection::mapCurtain() const
 {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;

@@ -123,6 +123,9 @@ public:
     // server's pixels, as a request of its own: Qt makes none for a place it
     // takes the window to be at already.
     void move(xcb_window_t window, QPoint place) const;
+    // Withdraws a window as ICCCM asks a client to: unmapped, and the
+    // window manager told with a synthetic UnmapNotify. No round trip.
+    void withdraw(xcb_window_t window) const;
 
     // Maps, over everything on the screen, a window no window manager
     // manages that draws nothing, so that the screen stays as it is below

@@ -297,6 +297,7 @@ void X11Window::afterHide()
     mapped_ = false;
     withdrawn_ = true;
     withdrawalStateSeen_ = false;
+    withdrawalsAgainLeft_ = kWithdrawalsAgainPerHide;
 }
 
 bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/)
@@ -310,6 +311,14 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
     switch (event->response_type & ~0x80) {
     case XCB_MAP_NOTIFY:
         if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == own) {
+            if (WithdrawAgain(window_.isVisible(), withdrawn_, withdrawalsAgainLeft_)) {
+                --withdrawalsAgainLeft_;
+                // The window manager's answer to this withdrawal is the one
+                // the next show waits for.
+                withdrawalStateSeen_ = false;
+                connection_.withdraw(own);
+                break;
+            }
             mapped_ = true;
             withdrawn_ = false;
             mapped();
@@ -366,8 +375,9 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
     case XCB_CONFIGURE_NOTIFY:
         if (const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
             configure->window == own) {
-            // A window manager's own (synthetic) event may name its frame's.
-            if ((event->response_type & 0x80) == 0)
+            // A window manager's own (synthetic) event may name its frame's
+            // border for a window in that frame.
+            if ((event->response_type & 0x80) == 0 || !reparented_)
                 bordered_ = configure->border_width != 0;
             // The window manager's answer to the put-back comes after the
             // request, unlike a move of its own from before it (bspwm 0.9.12

@@ -81,6 +81,9 @@ private:
     // whether the window manager has written its WM_STATE since.
     bool withdrawn_ = false;
     bool withdrawalStateSeen_ = false;
+    // How many more times this hide withdraws the window again where the
+    // window manager mapped it back (WithdrawAgain).
+    int withdrawalsAgainLeft_ = 0;
     // What waits for the window manager to let go of the hidden window, and
     // the wait's bound.
     std::function<void()> afterWithdrawal_;
