@@ -3,54 +3,87 @@
 
 #include "window_backend.h"
 
+#include <QEvent>
 #include <QWidget>
 
 namespace tesmo {
 
 namespace {
 
+// How often a window not yet active is asked again, and how long after a
+// request a window manager that takes the activation back is watched for.
 constexpr int kActivationRetryMs = 100;
-constexpr int kActivationRetries = 20;
+constexpr int kActivationWatchMs = 2000;
 
 } // namespace
 
 Activator::Activator(QWidget& window, const WindowBackend& backend) : window_(window), backend_(backend)
 {
     retry_.setInterval(kActivationRetryMs);
-    connect(&retry_, &QTimer::timeout, this, &Activator::retry);
+    connect(&retry_, &QTimer::timeout, this, &Activator::look);
+    // Qt's idea of the active window is no guide there: it may take the
+    // window for active with the focus on the root window.
+    focusLook_.setSingleShot(true);
+    focusLook_.setInterval(kActivationWatchMs / 2);
+    connect(&focusLook_, &QTimer::timeout, this, [this] {
+        if (asking() && window_.isVisible())
+            backend_.takeUnheldFocus();
+    });
+    window_.installEventFilter(this);
 }
 
 void Activator::request()
 {
-    window_.raise();
-    window_.activateWindow();
-    retriesLeft_ = kActivationRetries;
+    watching_ = true;
+    watchEnd_.setRemainingTime(kActivationWatchMs);
     granted_ = false;
+    ask();
     retry_.start();
+    focusLook_.start();
 }
 
-void Activator::retry()
+// A window that lost the activation during the watch is looked at at once,
+// as the window system reported it.
+bool Activator::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!window_.isVisible() || retriesLeft_-- <= 0) {
-        retry_.stop();
+    if (watched == &window_ && event->type() == QEvent::WindowDeactivate && asking() && !retry_.isActive()) {
+        retry_.start();
+        QMetaObject::invokeMethod(this, &Activator::look, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Activator::look()
+{
+    if (!asking() || !window_.isVisible()) {
+        stop();
         return;
     }
-    // Qt's idea of the active window is no guide there: it may take the
-    // window for active with the focus on the root window.
-    if (retriesLeft_ == kActivationRetries / 2)
-        backend_.takeUnheldFocus();
     switch (backend_.activationStep(window_.isActiveWindow(), granted_)) {
     case ActivationStep::Done:
-        retry_.stop();
+        stop();
         return;
     case ActivationStep::Watch:
         granted_ = true;
+        retry_.stop();
         return;
     case ActivationStep::AskAgain:
-        break;
+        ask();
+        return;
     }
+}
+
+void Activator::ask()
+{
     window_.raise();
     window_.activateWindow();
+}
+
+void Activator::stop()
+{
+    watching_ = false;
+    retry_.stop();
+    focusLook_.stop();
 }
 
 } // namespace tesmo

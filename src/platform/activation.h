@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
 
 #include <cstdint>
 
+class QEvent;
 class QWidget;
 
 namespace tesmo {
@@ -16,7 +18,7 @@ class WindowBackend;
 enum class ActivationStep : std::uint8_t {
     // The watch ends.
     Done,
-    // The window is active; it is looked at again.
+    // The window is active; it is looked at again should it lose that.
     Watch,
     // The window is asked again to become active.
     AskAgain,
@@ -31,22 +33,33 @@ enum class ActivationStep : std::uint8_t {
 
 // Raises the window and asks for it to become the active window, and asks
 // again a few times while the window manager has not made it so; the
-// backend says how long the watch goes on.
+// backend says how long the watch goes on. An active window is not looked
+// at again until Qt says it lost that, so that a shown window costs nothing
+// once it is active.
 class Activator : public QObject {
 public:
     Activator(QWidget& window, const WindowBackend& backend);
 
     void request();
     // Whether the watch after the last request is still going on.
-    [[nodiscard]] bool asking() const { return retry_.isActive(); }
+    [[nodiscard]] bool asking() const { return watching_ && !watchEnd_.hasExpired(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void retry();
+    void look();
+    void ask();
+    void stop();
 
     QWidget& window_;
     const WindowBackend& backend_;
+    // The looks while the window is not active, and the one look, half way
+    // through the watch, for a keyboard focus nobody holds.
     QTimer retry_;
-    int retriesLeft_ = 0;
+    QTimer focusLook_;
+    QDeadlineTimer watchEnd_;
+    bool watching_ = false;
     bool granted_ = false;
 };
 
