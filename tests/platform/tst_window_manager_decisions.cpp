@@ -197,6 +197,9 @@ void WindowManagerDecisions::placeAgain_data()
     QTest::newRow("xmonad: later showing, the outer edge at the place again")
         << PlaceMeaning::OuterEdge << PlaceSeen{{366, 422}, 1, false} << std::optional(QPoint(364, 420))
         << PlaceMeaning::OuterEdge;
+    QTest::newRow("bspwm 0.9.12 under load: asked a border up and left, the inside there")
+        << PlaceMeaning::OuterEdge << PlaceSeen{{364, 420}, 1, false} << std::optional(QPoint(365, 421))
+        << PlaceMeaning::Inside;
     QTest::newRow("framed, no border: at the place")
         << PlaceMeaning::Unknown << PlaceSeen{{365, 421}, 0, true} << std::optional<QPoint>() << PlaceMeaning::Inside;
     QTest::newRow("lwm 1.2.4: pushed by its frame's border and title bar")

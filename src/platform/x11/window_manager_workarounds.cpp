@@ -110,22 +110,17 @@ std::optional<std::uint32_t> PutUndecoratedWindowBackInPlace(QWidget& window, co
     return mark;
 }
 
-PlaceAnswer PutWindowBackWhereStillOff(QWidget& window, const QRect& place, PlaceMeaning meaning, bool inFrame,
-                                       const Connection& connection, xcb_window_t id)
+std::optional<PlaceAnswer> LookWherePutBack(const QWidget& window, QPoint place, PlaceMeaning meaning, bool inFrame,
+                                            const Connection& connection, xcb_window_t id)
 {
-    if (place.isNull())
-        return {std::nullopt, meaning};
     const std::optional<Connection::Area> area = connection.areaOnRoot(id);
     if (!area)
-        return {std::nullopt, meaning};
+        return std::nullopt;
     // The X server's pixels, in Qt's.
     const qreal ratio = window.devicePixelRatioF();
     const PlaceSeen seen{QPoint(qRound(area->x / ratio), qRound(area->y / ratio)), qRound(area->border / ratio),
                          inFrame};
-    const PlaceAnswer answer = AnswerPlace(seen, place.topLeft(), meaning);
-    if (answer.ask)
-        window.setGeometry(QRect(*answer.ask, place.size()));
-    return answer;
+    return AnswerPlace(seen, place, meaning);
 }
 
 void FloatWhereTiled(const Connection& connection, std::vector<xcb_atom_t>& states)

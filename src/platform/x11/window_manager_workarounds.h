@@ -149,6 +149,11 @@ inline constexpr int kLargestFrame = 64;
     const QPoint outerEdge = inside - border;
     if (inside.isNull())
         return {std::nullopt, meaning == PlaceMeaning::Unknown ? PlaceMeaning::Inside : meaning, seen.border};
+    // Asked for the place moved by the border, the window has its inside
+    // there: the look that took the place for the outer edge saw a move of
+    // the window manager's own (bspwm 0.9.12, under load).
+    if (meaning == PlaceMeaning::OuterEdge && seen.border != 0 && inside == -border)
+        return {place, PlaceMeaning::Inside, seen.border};
     if (meaning != PlaceMeaning::Inside && outerEdge.isNull())
         return {place - border, PlaceMeaning::OuterEdge, seen.border};
     const QPoint offset = meaning == PlaceMeaning::Inside ? inside : outerEdge;
@@ -157,10 +162,12 @@ inline constexpr int kLargestFrame = 64;
     const QPoint asked = meaning == PlaceMeaning::OuterEdge ? place - border : place;
     return {pushedByFrame ? place - offset : asked, meaning, seen.border};
 }
-// The look itself, and the request it asks for (one round trip); returns
-// what the window manager was learned to mean by a place, and the border.
-PlaceAnswer PutWindowBackWhereStillOff(QWidget& window, const QRect& place, PlaceMeaning meaning, bool inFrame,
-                                       const Connection& connection, xcb_window_t id);
+// The look itself (one round trip), at the window's place on the root; none
+// where the X server gave no answer. Each request it asks for is looked at
+// again once answered, a few times per showing at most.
+inline constexpr int kPlaceLooksPerShowing = 3;
+[[nodiscard]] std::optional<PlaceAnswer> LookWherePutBack(const QWidget& window, QPoint place, PlaceMeaning meaning,
+                                                          bool inFrame, const Connection& connection, xcb_window_t id);
 
 // spectrwm tiles every window that is neither transient, nor above, nor
 // full screen, nor maximised, a fixed-size one too: the dialog asks to be

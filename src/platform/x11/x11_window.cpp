@@ -493,11 +493,18 @@ bool X11Window::placeAgain(const QRect& place)
         return false;
     if (placeCheck_.isActive())
         return true;
-    const int border = placeMeaning_ == PlaceMeaning::OuterEdge ? placeBorder_ : 0;
     placeAsked_ = place;
+    placeLooksLeft_ = kPlaceLooksPerShowing;
+    const int border = placeMeaning_ == PlaceMeaning::OuterEdge ? placeBorder_ : 0;
+    return askPlace(place.topLeft() - QPoint(border, border));
+}
+
+// Asks for the dialog's place, and awaits the window manager's answer.
+bool X11Window::askPlace(QPoint topLeft)
+{
     placeCheck_.start();
     const std::optional<std::uint32_t> request =
-        PutUndecoratedWindowBackInPlace(window_, place.translated(-border, -border), bordered_, connection_, id());
+        PutUndecoratedWindowBackInPlace(window_, QRect(topLeft, placeAsked_.size()), bordered_, connection_, id());
     if (!request) {
         placeCheck_.stop();
         return false;
@@ -507,15 +514,19 @@ bool X11Window::placeAgain(const QRect& place)
 }
 
 // Where the dialog stands once the window manager has answered the
-// put-back, as PutWindowBackWhereStillOff tells.
+// put-back, and the request that follows from it (AnswerPlace).
 void X11Window::lookAtPlace()
 {
-    if (!mapped_ || !window_.isVisible())
+    if (!mapped_ || !window_.isVisible() || placeAsked_.isNull())
         return;
-    const PlaceAnswer answer =
-        PutWindowBackWhereStillOff(window_, placeAsked_, placeMeaning_, reparented_, connection_, id());
-    placeMeaning_ = answer.meaning;
-    placeBorder_ = answer.border;
+    const std::optional<PlaceAnswer> answer =
+        LookWherePutBack(window_, placeAsked_.topLeft(), placeMeaning_, reparented_, connection_, id());
+    if (!answer)
+        return;
+    placeMeaning_ = answer->meaning;
+    placeBorder_ = answer->border;
+    if (answer->ask && --placeLooksLeft_ > 0)
+        askPlace(*answer->ask);
 }
 
 // Qt has no switch for the task-bar hint on X11 (Qt::Tool makes window

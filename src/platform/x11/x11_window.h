@@ -53,6 +53,7 @@ private:
     void lookAtStates();
     [[nodiscard]] WayBackSeen wayBackSeen(bool markedForAttention) const;
     void lookForHoldBack();
+    bool askPlace(QPoint topLeft);
     void lookAtPlace();
     void raiseCover();
     void withdrawalSeen();
@@ -99,6 +100,7 @@ private:
     QTimer placeCheck_;
     QRect placeAsked_;
     std::uint32_t placeRequest_ = 0;
+    int placeLooksLeft_ = 0;
     PlaceMeaning placeMeaning_ = PlaceMeaning::Unknown;
     int placeBorder_ = 0;
     // Whether the window has an X border, as the X server last reported.
