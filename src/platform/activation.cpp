@@ -42,14 +42,13 @@ void Activator::request()
     focusLook_.start();
 }
 
-// A window that lost the activation during the watch is looked at at once,
-// as the window system reported it.
+// A window that lost the activation during the watch is looked at again as
+// one not yet active is: a loss the window manager undoes at once (on its way
+// back from an iconify) is no reason to ask again.
 bool Activator::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == &window_ && event->type() == QEvent::WindowDeactivate && asking() && !retry_.isActive()) {
+    if (watched == &window_ && event->type() == QEvent::WindowDeactivate && asking() && !retry_.isActive())
         retry_.start();
-        QMetaObject::invokeMethod(this, &Activator::look, Qt::QueuedConnection);
-    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -96,9 +96,11 @@ bool KeepFullScreenStateBesideSkipTaskbar(QWidget& window, const Connection& con
 // manager gave an X border is asked even where Qt takes it to be at the
 // place already: Qt takes the border's outer corner for where the window
 // stands, which subtle and xmonad put at the place (see PlaceMeaning), so
-// the answer is what tells. Where it asked, returns the mark made just
-// before the request (Connection::markRequests), which the window manager's
-// answer comes after.
+// the answer is what tells. bspwm 0.9.10 and xmonad 0.17 send no
+// ConfigureNotify for a request that leaves the window where it stands
+// (ICCCM asks for a synthetic one): their answer is waited for until the
+// bound. Where it asked, returns the mark made just before the request
+// (Connection::markRequests), which the window manager's answer comes after.
 std::optional<std::uint32_t> PutUndecoratedWindowBackInPlace(QWidget& window, const QRect& place, bool bordered,
                                                              const Connection& connection, xcb_window_t id);
 

@@ -23,8 +23,8 @@ constexpr int kFullScreenWaitMs = 3000;
 // How long a window manager may take to answer the dialog's request to be
 // put back in place (with a ConfigureNotify, real or, where it leaves the
 // window as it was, synthetic as ICCCM asks) before the window is looked at
-// all the same: bspwm 0.9.10 sends nothing for a request that changes
-// nothing.
+// all the same: some send nothing for a request that changes nothing (see
+// PutUndecoratedWindowBackInPlace).
 constexpr int kPlaceAnswerWaitMs = 1000;
 // Other clients' windows whose type is kept: reserved up front, so that the
 // activation watch's timer never allocates for it.
@@ -380,8 +380,8 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
             if ((event->response_type & 0x80) == 0 || !reparented_)
                 bordered_ = configure->border_width != 0;
             // The window manager's answer to the put-back comes after the
-            // request, unlike a move of its own from before it (bspwm 0.9.12
-            // moves the dialog by its border just after its map).
+            // request, unlike a move of its own from before it (see
+            // PlaceMeaning).
             if (placeCheck_.isActive() && Connection::CameAfter(event->full_sequence, placeRequest_)) {
                 placeCheck_.stop();
                 QMetaObject::invokeMethod(
