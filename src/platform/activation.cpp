@@ -34,7 +34,6 @@ Activator::Activator(QWidget& window, const WindowBackend& backend) : window_(wi
 
 void Activator::request()
 {
-    watching_ = true;
     watchEnd_.setRemainingTime(kActivationWatchMs);
     granted_ = false;
     ask();
@@ -80,7 +79,7 @@ void Activator::ask()
 
 void Activator::stop()
 {
-    watching_ = false;
+    watchEnd_ = QDeadlineTimer();
     retry_.stop();
     focusLook_.stop();
 }

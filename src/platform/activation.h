@@ -42,7 +42,7 @@ public:
 
     void request();
     // Whether the watch after the last request is still going on.
-    [[nodiscard]] bool asking() const { return watching_ && !watchEnd_.hasExpired(); }
+    [[nodiscard]] bool asking() const { return !watchEnd_.hasExpired(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,8 +58,8 @@ private:
     // through the watch, for a keyboard focus nobody holds.
     QTimer retry_;
     QTimer focusLook_;
+    // Expired when no watch goes on.
     QDeadlineTimer watchEnd_;
-    bool watching_ = false;
     bool granted_ = false;
 };
 

@@ -517,7 +517,7 @@ bool X11Window::askPlace(QPoint topLeft)
 // put-back, and the request that follows from it (AnswerPlace).
 void X11Window::lookAtPlace()
 {
-    if (!mapped_ || !window_.isVisible() || placeAsked_.isNull())
+    if (!mapped_ || !window_.isVisible())
         return;
     const std::optional<PlaceAnswer> answer =
         LookWherePutBack(window_, placeAsked_.topLeft(), placeMeaning_, reparented_, connection_, id());
