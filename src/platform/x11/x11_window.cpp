@@ -16,9 +16,9 @@ namespace tesmo::x11 {
 
 namespace {
 
-// How long a window manager that lists EWMH full screen may take to make the
-// pattern cover the screen, the first time, before the pattern does it
-// itself.
+// How long a window manager that lists EWMH full screen may take, from its
+// map of the pattern the first time, to report it covering the screen
+// before the pattern does it itself.
 constexpr int kFullScreenWaitMs = 3000;
 // How long a window manager may take to answer the dialog's request to be
 // put back in place (with a ConfigureNotify, real or, where it leaves the
@@ -118,6 +118,31 @@ void X11Window::afterMap()
     KeepFullScreenAfterMap(connection_, id());
     if (!fullScreenChecked_)
         fullScreenWait_.start();
+}
+
+// Until the window manager first reports the pattern covering the screen in
+// full-screen state, every change of its place or states is looked at; one
+// round trip for each at the screen's geometry, none after.
+void X11Window::lookAtFullScreen()
+{
+    QMetaObject::invokeMethod(
+        &fullScreenWait_,
+        [this] {
+            QScreen* screen = window_.screen();
+            if (!fullScreenWait_.isActive() || !mapped_ || !screen || window_.geometry() != screen->geometry())
+                return;
+            // States written back are looked at again when the property's
+            // change is reported.
+            if (KeepFullScreenStateBesideSkipTaskbar(window_, connection_, id())) {
+                statesOverwritten_ = true;
+                return;
+            }
+            if (window_.isFullScreen() && CoversScreenWhereServerHasIt(window_, *screen, connection_, id())) {
+                fullScreenWait_.stop();
+                fullScreenChecked_ = true;
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 // A window manager that lists full screen but leaves the pattern smaller
@@ -322,6 +347,11 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
             mapped_ = true;
             withdrawn_ = false;
             mapped();
+            // The wait for full screen counts from the window manager's map.
+            if (fullScreenWait_.isActive()) {
+                fullScreenWait_.start();
+                lookAtFullScreen();
+            }
             // A state the window manager wrote before the map was not looked at.
             if (role_ == WindowRole::FullScreenPattern)
                 QMetaObject::invokeMethod(
@@ -354,6 +384,8 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
         if (const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
             property->window == own) {
             if (property->atom == connection_.atom(Atom::NetWmState)) {
+                if (fullScreenWait_.isActive())
+                    lookAtFullScreen();
                 if (mapped_)
                     lookAtStates();
                 if (onWayBack_)
@@ -379,6 +411,8 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
             // border for a window in that frame.
             if ((event->response_type & 0x80) == 0 || !reparented_)
                 bordered_ = configure->border_width != 0;
+            if (fullScreenWait_.isActive())
+                lookAtFullScreen();
             // The window manager's answer to the put-back comes after the
             // request, unlike a move of its own from before it (see
             // PlaceMeaning).

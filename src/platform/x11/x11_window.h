@@ -50,6 +50,7 @@ private:
     void clearCaption() const;
     void askNoDecorations() const;
     void coverScreenItself();
+    void lookAtFullScreen();
     void lookAtStates();
     [[nodiscard]] WayBackSeen wayBackSeen(bool markedForAttention) const;
     void lookForHoldBack();
@@ -105,7 +106,8 @@ private:
     int placeBorder_ = 0;
     // Whether the window has an X border, as the X server last reported.
     bool bordered_ = false;
-    // The pattern's one wait for the window manager's full screen.
+    // The pattern's one wait for the window manager's full screen, the bound
+    // of the wait for its report of it.
     QTimer fullScreenWait_;
     bool fullScreenChecked_ = false;
     // Whether the window manager was seen to write the pattern's states
