@@ -35,16 +35,11 @@ public:
     virtual bool placeAgain(const QRect& /*place*/) { return false; }
 
     // After an iconify was undone as Qt undoes it: whatever else the window
-    // system needs to show the window again. Returns whether the window has
-    // to be shown anew instead, as a new window, since what the window system
-    // reported of the iconify says that nothing brings this one back.
+    // system needs to show the window again, and a watch of the way back.
+    // Returns whether the window has to be shown anew instead, as a new
+    // window, since what the window system reported of the iconify says
+    // that nothing brings this one back.
     [[nodiscard]] virtual bool bringBack() { return false; }
-    // At the bound of the wait for the way back: puts right what the window
-    // manager left undone of bringing the window back, where the window can
-    // do it itself; returns whether the window has to be shown anew instead
-    // (the window manager still holds it iconified, or kept the focus from
-    // it).
-    [[nodiscard]] virtual bool finishRestore() { return false; }
     // Right after the hide of a window shown anew: the window system's
     // window is given up, so that the show makes a new one.
     virtual void giveUpWindow() {}
@@ -72,8 +67,10 @@ public:
     // the window without Qt taking it for minimised (an unmap the program
     // did not ask for).
     void setIconifiedHandler(std::function<void()> handler) { iconified_ = std::move(handler); }
-    // Called, outside Qt's event handling, when the window system reports on
-    // the way back from an iconify that it holds the window back from it.
+    // Called, outside Qt's event handling, when what the window system
+    // reported on the way back from an iconify says that nothing brings the
+    // window back (held back, or still iconified at the wait's bound): the
+    // window is shown anew.
     void setHeldBackHandler(std::function<void()> handler) { heldBack_ = std::move(handler); }
     // Called when the window system reports the window mapped: where it now
     // stands may not have come with a move event while it was still hidden.

@@ -15,10 +15,6 @@ namespace tesmo {
 
 namespace {
 
-// How long a window manager may take to carry out the program's request to
-// show an iconified window again, or to say that it holds the window back,
-// before the window is shown anew.
-constexpr int kRestoreCheckMs = 1000;
 // How long after the shown window lost the focus it is looked at: a window
 // manager that moves the focus on its way somewhere has arrived by then.
 constexpr int kFocusCheckMs = 1000;
@@ -35,13 +31,7 @@ WindowPolicy::WindowPolicy(QWidget& window, WindowRole role)
       activator_(std::make_unique<Activator>(window, *backend_))
 {
     backend_->setIconifiedHandler([this] { restore(); });
-    // Said once per way back, and only while it is awaited.
-    backend_->setHeldBackHandler([this] {
-        if (!restoreCheck_.isActive())
-            return;
-        restoreCheck_.stop();
-        showAnew();
-    });
+    backend_->setHeldBackHandler([this] { showAnew(); });
     // The focus a hide takes away is no window manager's doing.
     backend_->setFocusLostHandler([this] {
         if (window_.isVisible())
@@ -53,9 +43,6 @@ WindowPolicy::WindowPolicy(QWidget& window, WindowRole role)
         QMetaObject::invokeMethod(this, &WindowPolicy::moved, Qt::QueuedConnection);
         QMetaObject::invokeMethod(this, &WindowPolicy::reportOnScreen, Qt::QueuedConnection);
     });
-    restoreCheck_.setSingleShot(true);
-    restoreCheck_.setInterval(kRestoreCheckMs);
-    connect(&restoreCheck_, &QTimer::timeout, this, &WindowPolicy::checkRestored);
     focusCheck_.setSingleShot(true);
     focusCheck_.setInterval(kFocusCheckMs);
     connect(&focusCheck_, &QTimer::timeout, this, &WindowPolicy::checkFocus);
@@ -96,11 +83,7 @@ void WindowPolicy::setVisible(bool visible, const std::function<void(bool)>& sho
 
 void WindowPolicy::hideNow()
 {
-    // A look due from this showing says nothing of the next one: come while
-    // the window was shown again and not yet mapped, it took the window for
-    // one the window manager held back and withdrew it again (seen under
-    // load: the dialog unmapped for 2-5 ms a second after an iconify).
-    restoreCheck_.stop();
+    // A look due from this showing says nothing of the next one.
     focusCheck_.stop();
     backend_->beforeHide();
     show_(false);
@@ -159,14 +142,6 @@ void WindowPolicy::restore()
         return;
     }
     activator_->request();
-    restoreCheck_.start();
-}
-
-void WindowPolicy::checkRestored()
-{
-    if (!window_.isVisible() || !backend_->finishRestore())
-        return;
-    showAnew();
 }
 
 void WindowPolicy::checkFocus()

@@ -91,7 +91,6 @@ private:
     void hideNow();
     void showNow();
     void restore();
-    void checkRestored();
     void checkFocus();
     void showAnew();
     void reportOnScreen();
@@ -106,8 +105,6 @@ private:
     std::function<void(bool)> show_;
     // Whether this showing has already asked the window manager once more.
     bool placedAgain_ = false;
-    // A while after an iconify was undone: whether it was.
-    QTimer restoreCheck_;
     // A while after the shown window lost the focus: whether the window
     // manager left it so; and whether this showing was shown anew for that
     // already (a showing anew is not a new showing).

@@ -213,9 +213,26 @@ void WindowManagerDecisions::placeAgain_data()
     QTest::newRow("unframed, off by a frame's size: the place itself")
         << PlaceMeaning::Inside << PlaceSeen{{367, 440}, 0, false} << std::optional(QPoint(365, 421))
         << PlaceMeaning::Inside;
+    // At the bound of the wait, no answer yet.
+    QTest::newRow("bspwm 0.9.10, no answer: the border's outer edge at the place")
+        << PlaceMeaning::Unknown << PlaceSeen{{366, 422}, 1, false, false} << std::optional(QPoint(364, 420))
+        << PlaceMeaning::OuterEdge;
+    QTest::newRow("xmonad, no answer: later showing, asked a border further up and left")
+        << PlaceMeaning::OuterEdge << PlaceSeen{{365, 421}, 1, false, false} << std::optional<QPoint>()
+        << PlaceMeaning::OuterEdge;
+    QTest::newRow("lwm 1.2.4 a second late: where it mapped the window, first showing")
+        << PlaceMeaning::Unknown << PlaceSeen{{372, 428}, 0, true, false} << std::optional<QPoint>()
+        << PlaceMeaning::Unknown;
+    QTest::newRow("lwm 1.2.4 a second late: at the place, as mapped")
+        << PlaceMeaning::Unknown << PlaceSeen{{365, 421}, 0, true, false} << std::optional<QPoint>()
+        << PlaceMeaning::Unknown;
+    QTest::newRow("a second late, moved elsewhere: waits for the answer")
+        << PlaceMeaning::Inside << PlaceSeen{{40, 60}, 0, true, false} << std::optional<QPoint>()
+        << PlaceMeaning::Inside;
 }
 
-// Each a look once the window manager answered the dialog's put-back.
+// Each a look once the window manager answered the dialog's put-back, or
+// at the bound of that wait.
 void WindowManagerDecisions::placeAgain()
 {
     QFETCH(PlaceMeaning, meaning);

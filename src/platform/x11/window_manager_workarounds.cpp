@@ -111,7 +111,7 @@ std::optional<std::uint32_t> PutUndecoratedWindowBackInPlace(QWidget& window, co
 }
 
 std::optional<PlaceAnswer> LookWherePutBack(const QWidget& window, QPoint place, PlaceMeaning meaning, bool inFrame,
-                                            const Connection& connection, xcb_window_t id)
+                                            bool answered, const Connection& connection, xcb_window_t id)
 {
     const std::optional<Connection::Area> area = connection.areaOnRoot(id);
     if (!area)
@@ -119,7 +119,7 @@ std::optional<PlaceAnswer> LookWherePutBack(const QWidget& window, QPoint place,
     // The X server's pixels, in Qt's.
     const qreal ratio = window.devicePixelRatioF();
     const PlaceSeen seen{QPoint(qRound(area->x / ratio), qRound(area->y / ratio)), qRound(area->border / ratio),
-                         inFrame};
+                         inFrame, answered};
     return AnswerPlace(seen, place, meaning);
 }
 

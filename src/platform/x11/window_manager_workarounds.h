@@ -117,11 +117,14 @@ std::optional<std::uint32_t> PutUndecoratedWindowBackInPlace(QWidget& window, co
 // 2 px border otherwise left the dialog visibly off the screen's middle).
 enum class PlaceMeaning : std::uint8_t { Unknown, Inside, OuterEdge };
 // Where the X server has the window, in Qt's pixels: its inside on the
-// root, its X border, and whether it stands inside a window manager's frame.
+// root, its X border, and whether it stands inside a window manager's frame;
+// and whether the window manager had answered the put-back (else the look
+// came at the bound of that wait).
 struct PlaceSeen {
     QPoint inside;
     int border = 0;
     bool inFrame = false;
+    bool answered = true;
 };
 // What a look at the window, once the window manager has answered its
 // put-back, asks for: nothing where it stands at the place as the window
@@ -144,13 +147,19 @@ inline constexpr int kLargestFrame = 64;
 // floating dialog after the first request (Debian testing), and bspwm
 // 0.9.12, once the window is mapped again, sometimes moves it by its border
 // right and down after the program put it back.
+// A look at the bound, with no answer yet, may see where the window manager
+// mapped the window before it took the request in (lwm under load, a second
+// late): only a window manager that leaves a window where it stands gets no
+// answer (see PutUndecoratedWindowBackInPlace), so only its outer edge at the
+// place is taken as its meaning, and everything else waits for the answer.
 [[nodiscard]] constexpr PlaceAnswer AnswerPlace(PlaceSeen seen, QPoint place, PlaceMeaning meaning)
 {
     const QPoint inside = seen.inside - place;
     const QPoint border(seen.border, seen.border);
     const QPoint outerEdge = inside - border;
     if (inside.isNull())
-        return {std::nullopt, meaning == PlaceMeaning::Unknown ? PlaceMeaning::Inside : meaning, seen.border};
+        return {std::nullopt, meaning == PlaceMeaning::Unknown && seen.answered ? PlaceMeaning::Inside : meaning,
+                seen.border};
     // Asked for the place moved by the border, the window has its inside
     // there: the look that took the place for the outer edge saw a move of
     // the window manager's own (bspwm 0.9.12, under load).
@@ -158,6 +167,8 @@ inline constexpr int kLargestFrame = 64;
         return {place, PlaceMeaning::Inside, seen.border};
     if (meaning != PlaceMeaning::Inside && outerEdge.isNull())
         return {place - border, PlaceMeaning::OuterEdge, seen.border};
+    if (!seen.answered)
+        return {std::nullopt, meaning, seen.border};
     const QPoint offset = meaning == PlaceMeaning::Inside ? inside : outerEdge;
     const bool pushedByFrame =
         seen.inFrame && offset.x() >= 0 && offset.y() >= 0 && offset.x() < kLargestFrame && offset.y() < kLargestFrame;
@@ -166,10 +177,12 @@ inline constexpr int kLargestFrame = 64;
 }
 // The look itself (one round trip), at the window's place on the root; none
 // where the X server gave no answer. Each request it asks for is looked at
-// again once answered, a few times per showing at most.
+// again once answered, a few times per showing at most; a late answer is
+// looked at too.
 inline constexpr int kPlaceLooksPerShowing = 3;
 [[nodiscard]] std::optional<PlaceAnswer> LookWherePutBack(const QWidget& window, QPoint place, PlaceMeaning meaning,
-                                                          bool inFrame, const Connection& connection, xcb_window_t id);
+                                                          bool inFrame, bool answered, const Connection& connection,
+                                                          xcb_window_t id);
 
 // spectrwm tiles every window that is neither transient, nor above, nor
 // full screen, nor maximised, a fixed-size one too: the dialog asks to be

@@ -35,6 +35,10 @@ constexpr std::size_t kShellWindowsKept = 16;
 // two loop.
 constexpr int kRaiseGuardMs = 250;
 constexpr int kRaisesPerShowing = 10;
+// How long a window manager may take to carry out the program's request to
+// show an iconified window again (the window mapped and focused), or to say
+// that it holds the window back, before the window is looked at.
+constexpr int kRestoreWaitMs = 1000;
 // How long a window manager may take to let go of a withdrawn window before
 // it is mapped again all the same.
 constexpr int kWithdrawalWaitMs = 1000;
@@ -64,7 +68,10 @@ X11Window::X11Window(QWidget& window, WindowRole role, Connection& connection)
     });
     placeCheck_.setSingleShot(true);
     placeCheck_.setInterval(kPlaceAnswerWaitMs);
-    QObject::connect(&placeCheck_, &QTimer::timeout, &placeCheck_, [this] { lookAtPlace(); });
+    QObject::connect(&placeCheck_, &QTimer::timeout, &placeCheck_, [this] { lookAtPlace(false); });
+    restoreWait_.setSingleShot(true);
+    restoreWait_.setInterval(kRestoreWaitMs);
+    QObject::connect(&restoreWait_, &QTimer::timeout, &restoreWait_, [this] { finishRestore(); });
     withdrawalWait_.setSingleShot(true);
     withdrawalWait_.setInterval(kWithdrawalWaitMs);
     QObject::connect(&withdrawalWait_, &QTimer::timeout, &withdrawalWait_, [this] { runAfterWithdrawal(); });
@@ -198,6 +205,7 @@ bool X11Window::bringBack()
         return true;
     if (!mapped_)
         MapAndActivateIconified(connection_, id());
+    restoreWait_.start();
     return false;
 }
 
@@ -287,21 +295,45 @@ void X11Window::runAfterTakeIn()
         then();
 }
 
-bool X11Window::finishRestore()
+// At the bound of the wait for the way back: what the window manager left
+// undone of it is put right where the window can do it itself, else the
+// window is shown anew (still iconified, or the focus kept from it).
+void X11Window::finishRestore()
 {
+    if (!onWayBack_ || !window_.isVisible())
+        return;
     onWayBack_ = false;
     // Qt's own idea of the active window is no guide: it goes on taking the
     // window for active when the window manager puts the focus on a window of
     // its own.
-    if (!mapped_ || StaysIconicAfterRestore(connection_, id()) || MarkedForAttention(connection_, id()))
-        return true;
+    if (!mapped_ || StaysIconicAfterRestore(connection_, id()) || MarkedForAttention(connection_, id())) {
+        heldBack();
+        return;
+    }
     TakeFocusLeftBehindAfterRestore(connection_, id());
-    return false;
+}
+
+// Mapped and given the keyboard focus, the window is back, unless the window
+// manager still holds it iconic (StaysIconicAfterRestore): then the bound
+// has its say.
+void X11Window::lookAtWayBack()
+{
+    QMetaObject::invokeMethod(
+        &restoreWait_,
+        [this] {
+            if (!onWayBack_ || !mapped_ || !hasFocus_ || !window_.isVisible() ||
+                StaysIconicAfterRestore(connection_, id()))
+                return;
+            onWayBack_ = false;
+            restoreWait_.stop();
+        },
+        Qt::QueuedConnection);
 }
 
 bool X11Window::lostToWindowManager()
 {
-    return mapped_ && NamedActiveWithoutFocus(connection_, id());
+    // A window the focus came back to costs no round trip.
+    return mapped_ && !hasFocus_ && NamedActiveWithoutFocus(connection_, id());
 }
 
 // Qt follows the iconic state only from _NET_WM_STATE_HIDDEN where the window
@@ -319,6 +351,14 @@ bool X11Window::reportedMapped() const
 // one still on screen.
 void X11Window::afterHide()
 {
+    // A look due from this showing says nothing of the next one: come while
+    // the window was shown again and not yet mapped, it took the window for
+    // one the window manager held back and withdrew it again (seen under
+    // load: the dialog unmapped for 2-5 ms a second after an iconify).
+    restoreWait_.stop();
+    onWayBack_ = false;
+    placeCheck_.stop();
+    placeAnswerDue_ = false;
     mapped_ = false;
     withdrawn_ = true;
     withdrawalStateSeen_ = false;
@@ -416,10 +456,11 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
             // The window manager's answer to the put-back comes after the
             // request, unlike a move of its own from before it (see
             // PlaceMeaning).
-            if (placeCheck_.isActive() && Connection::CameAfter(event->full_sequence, placeRequest_)) {
+            if (placeAnswerDue_ && Connection::CameAfter(event->full_sequence, placeRequest_)) {
+                placeAnswerDue_ = false;
                 placeCheck_.stop();
                 QMetaObject::invokeMethod(
-                    &placeCheck_, [this] { lookAtPlace(); }, Qt::QueuedConnection);
+                    &placeCheck_, [this] { lookAtPlace(true); }, Qt::QueuedConnection);
             }
         }
         break;
@@ -446,6 +487,8 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
             focus->event == own && focus->detail != XCB_NOTIFY_DETAIL_POINTER) {
             focusedSinceMap_ = true;
             hasFocus_ = true;
+            if (onWayBack_)
+                lookAtWayBack();
             if (obscured_)
                 raiseCover();
         }
@@ -496,6 +539,7 @@ void X11Window::lookForHoldBack()
             if (!HeldBackFromWayBack(wayBackSeen(MarkedForAttention(connection_, id()))))
                 return;
             onWayBack_ = false;
+            restoreWait_.stop();
             heldBack();
         },
         Qt::QueuedConnection);
@@ -544,17 +588,18 @@ bool X11Window::askPlace(QPoint topLeft)
         return false;
     }
     placeRequest_ = *request;
+    placeAnswerDue_ = true;
     return true;
 }
 
 // Where the dialog stands once the window manager has answered the
 // put-back, and the request that follows from it (AnswerPlace).
-void X11Window::lookAtPlace()
+void X11Window::lookAtPlace(bool answered)
 {
     if (!mapped_ || !window_.isVisible())
         return;
     const std::optional<PlaceAnswer> answer =
-        LookWherePutBack(window_, placeAsked_.topLeft(), placeMeaning_, reparented_, connection_, id());
+        LookWherePutBack(window_, placeAsked_.topLeft(), placeMeaning_, reparented_, answered, connection_, id());
     if (!answer)
         return;
     placeMeaning_ = answer->meaning;

@@ -30,7 +30,6 @@ public:
     void afterMap() override;
     bool placeAgain(const QRect& place) override;
     [[nodiscard]] bool bringBack() override;
-    [[nodiscard]] bool finishRestore() override;
     void giveUpWindow() override;
     [[nodiscard]] bool lostToWindowManager() override;
     void stateChanged() override;
@@ -54,8 +53,10 @@ private:
     void lookAtStates();
     [[nodiscard]] WayBackSeen wayBackSeen(bool markedForAttention) const;
     void lookForHoldBack();
+    void lookAtWayBack();
+    void finishRestore();
     bool askPlace(QPoint topLeft);
-    void lookAtPlace();
+    void lookAtPlace(bool answered);
     void raiseCover();
     void withdrawalSeen();
     void runAfterWithdrawal();
@@ -76,6 +77,9 @@ private:
     // manager had left the window mapped.
     bool onWayBack_ = false;
     bool leftMappedIconic_ = false;
+    // The bound of the wait for the window manager to carry out the way
+    // back (the window mapped and given the focus) or to hold it back.
+    QTimer restoreWait_;
     // Whether the window stands inside a window manager's frame, as the X
     // server last reported.
     bool reparented_ = false;
@@ -96,9 +100,11 @@ private:
     std::function<void()> afterTakeIn_;
     QTimer takeInWait_;
     // The bound of the wait for the window manager's answer to the dialog's
-    // put-back, the place and the request's number, what the window manager
-    // means by a place and the X border it gives the window.
+    // put-back, whether that answer is still to come (also past the bound),
+    // the place and the request's number, what the window manager means by
+    // a place and the X border it gives the window.
     QTimer placeCheck_;
+    bool placeAnswerDue_ = false;
     QRect placeAsked_;
     std::uint32_t placeRequest_ = 0;
     int placeLooksLeft_ = 0;
