@@ -17,11 +17,6 @@ namespace tesmo {
 namespace {
 
 constexpr char kPlatformVariable[] = "QT_QPA_PLATFORM";
-// Qt 6.4's Wayland client can hang in QApplication's destructor: its event
-// thread may quit while the main thread has prepared a read on its behalf,
-// which is then never cancelled (9 of 56 Exits under load). Qt 6.8.2 and
-// 6.11.2 ended cleanly at 60 of 60 Exits each under load.
-constexpr bool kWaylandTeardownMayHang = QT_VERSION < QT_VERSION_CHECK(6, 8, 0);
 
 bool WaylandAnnounced()
 {
@@ -87,7 +82,7 @@ WindowSystem CurrentWindowSystem()
 
 void EndWhereTeardownMayHang(int status)
 {
-    if (!kWaylandTeardownMayHang || CurrentWindowSystem() != WindowSystem::Wayland)
+    if (CurrentWindowSystem() != WindowSystem::Wayland)
         return;
     std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)

@@ -27,9 +27,11 @@ enum class WindowSystem {
 WindowSystem CurrentWindowSystem();
 
 // Once the windows are gone: ends the process with the status where the
-// window system's own teardown can hang, and returns elsewhere. Nothing is
-// left for that teardown to do that the end of the process does not do as
-// well.
+// window system's own teardown can hang, and returns elsewhere. Qt 6.4's
+// Wayland client can hang in QApplication's destructor (its event thread may
+// quit while the main thread has prepared a read on its behalf, which is
+// then never cancelled; 9 of 56 Exits under load), and nothing is left for
+// that teardown to do that the end of the process does not do as well.
 void EndWhereTeardownMayHang(int status);
 
 } // namespace tesmo
