@@ -30,8 +30,10 @@ WindowSystem CurrentWindowSystem();
 // window system's own teardown can hang, and returns elsewhere. Qt 6.4's
 // Wayland client can hang in QApplication's destructor (its event thread may
 // quit while the main thread has prepared a read on its behalf, which is
-// then never cancelled; 9 of 56 Exits under load), and nothing is left for
-// that teardown to do that the end of the process does not do as well.
+// then never cancelled; 9 of 56 Exits under load). Qt 6.11.2 hangs there
+// too, more rarely (2 Exits of the first 200 or so of a loaded soak), so
+// this holds on every Qt version. Nothing is left for that teardown to do
+// that the end of the process does not do as well.
 void EndWhereTeardownMayHang(int status);
 
 } // namespace tesmo
