@@ -134,10 +134,12 @@ int RunApplication(int argc, char** argv)
     g_previousHandler = qInstallMessageHandler(StartupMessageHandler);
     Application app(argc, argv);
     qInstallMessageHandler(g_previousHandler);
-    ReplayHeldMessages();
     try {
         int status = 0;
         {
+            // Without a screen the one line on the way out is all there is.
+            RequireScreen();
+            ReplayHeldMessages();
             // The pattern is drawn here, before the event loop runs.
             Shell shell;
             if (app.failed())

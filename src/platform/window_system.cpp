@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "window_system.h"
 
+#include "core/fatal_error.h"
+#include "wayland/wayland_connection.h"
+
 #include <QByteArrayList>
 #include <QGuiApplication>
 #include <QtGlobal>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +21,8 @@ namespace tesmo {
 namespace {
 
 constexpr char kPlatformVariable[] = "QT_QPA_PLATFORM";
+// How long a Wayland compositor without outputs may take to add one.
+constexpr std::chrono::milliseconds kOutputWait{5000};
 
 bool WaylandAnnounced()
 {
@@ -78,6 +84,13 @@ WindowSystem CurrentWindowSystem()
         return WindowSystem::Other;
     }();
     return current;
+}
+
+void RequireScreen()
+{
+    if (CurrentWindowSystem() == WindowSystem::Wayland && !wayland::AwaitOutput(kOutputWait))
+        throw DisplayLostError("the Wayland compositor at \"" + qgetenv("WAYLAND_DISPLAY").toStdString() +
+                               "\" offers no screen to show on");
 }
 
 void EndWhereTeardownMayHang(int status)

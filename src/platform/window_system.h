@@ -26,6 +26,11 @@ enum class WindowSystem {
 // The window system Qt opened, told once it has started.
 WindowSystem CurrentWindowSystem();
 
+// Once Qt has started: throws DisplayLostError where the window system
+// offers no screen to show on, not even after a while (a Wayland compositor
+// without outputs), which is the end of a program that draws for a screen.
+void RequireScreen();
+
 // Once the windows are gone: ends the process with the status where the
 // window system's own teardown can hang, and returns elsewhere. Qt 6.4's
 // Wayland client can hang in QApplication's destructor (its event thread may

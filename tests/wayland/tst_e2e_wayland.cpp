@@ -363,6 +363,7 @@ private slots:
     void exitEndsCleanly();
     void compositorGoneEndsTheProgram();
     void userPlatformWins();
+    void noScreenEndsTheProgram();
     void fullScreenOnFocusedOutput();
     void hungCompositorEndsTheProgram_data();
     void hungCompositorEndsTheProgram();
@@ -581,6 +582,29 @@ void E2EWayland::userPlatformWins()
     // Ending by itself, at once, with this one message is what shows it never
     // went to the compositor: once ended it has no windows there anyway.
     QVERIFY2(err.count('\n') == 1 && err.contains("DISPLAY is not set") && !err.contains("Wayland"), err.constData());
+}
+
+void E2EWayland::noScreenEndsTheProgram()
+{
+    // A compositor that offers no output (as enlightenment's Wayland mode
+    // does): there is nothing to show the pattern on, which ends the program
+    // as a missing display does, after the wait for an output to come.
+    WaylandSession::Options options{Compositor::Sway, QSize(1920, 1080), 1.0, false};
+    options.outputs = 0;
+    WaylandSession session(options);
+    START_SESSION(session);
+    QProcess app;
+    app.setProcessEnvironment(session.environment());
+    app.start(QStringLiteral(TESMO_BINARY), {});
+    const auto stop = qScopeGuard([&] {
+        app.kill();
+        app.waitForFinished(5000);
+    });
+    QVERIFY2(app.waitForFinished(kWaitMs), "the program runs on without a screen");
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 1);
+    const QByteArray err = app.readAllStandardError();
+    QVERIFY2(err.count('\n') == 1 && err.startsWith("tesmo: ") && err.contains("offers no screen"), err.constData());
 }
 
 void E2EWayland::fullScreenOnFocusedOutput()

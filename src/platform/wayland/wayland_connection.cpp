@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -111,6 +112,47 @@ const wp_fractional_scale_v1_listener kFractionalScaleListener = {
 const wl_callback_listener kDoneListener = {
     [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; },
 };
+
+const wl_registry_listener kOutputSeenListener = {
+    // global
+    [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+        if (std::strcmp(interface, wl_output_interface.name) == 0)
+            *static_cast<bool*>(data) = true;
+    },
+    // global_remove
+    [](void*, wl_registry*, uint32_t) {},
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Dispatches the queue until done is set, reading the display meanwhile;
+// false once the deadline has passed without it. Qt's own event thread may
+// read the same socket meanwhile.
+bool DispatchUntil(wl_display* display, wl_event_queue* queue, Clock::time_point deadline, const bool& done)
+{
+    for (;;) {
+        if (wl_display_dispatch_queue_pending(display, queue) < 0)
+            throw DisplayLostError("the connection to the Wayland compositor broke");
+        if (done)
+            return true;
+        // Events for the queue that were read meanwhile are dispatched first.
+        if (wl_display_prepare_read_queue(display, queue) != 0)
+            continue;
+        wl_display_flush(display);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            wl_display_cancel_read(display);
+            return false;
+        }
+        pollfd socket{wl_display_get_fd(display), POLLIN, 0};
+        if (poll(&socket, 1, static_cast<int>(std::min(left, kPollSlice).count())) > 0) {
+            if (wl_display_read_events(display) < 0)
+                throw DisplayLostError("the connection to the Wayland compositor broke");
+        } else {
+            wl_display_cancel_read(display);
+        }
+    }
+}
 
 } // namespace
 
@@ -290,7 +332,6 @@ void Connection::roundtrip() const
 
 void Roundtrip(wl_display* display, wl_event_queue* queue, std::chrono::milliseconds bound)
 {
-    using Clock = std::chrono::steady_clock;
     const Owned<wl_display, DestroyWrapper> wrapper(static_cast<wl_display*>(wl_proxy_create_wrapper(display)));
     if (!wrapper)
         throw DisplayLostError("the connection to the Wayland compositor broke");
@@ -298,30 +339,26 @@ void Roundtrip(wl_display* display, wl_event_queue* queue, std::chrono::millisec
     bool done = false;
     const Owned<wl_callback, wl_callback_destroy> sync(wl_display_sync(wrapper.get()));
     wl_callback_add_listener(sync.get(), &kDoneListener, &done);
+    if (!DispatchUntil(display, queue, Clock::now() + bound, done))
+        throw DisplayLostError("the Wayland compositor did not answer within " + std::to_string(bound.count()) + " ms");
+}
+
+bool AwaitOutput(std::chrono::milliseconds bound)
+{
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    auto* display = native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display")) : nullptr;
+    if (!display)
+        return true;
     const Clock::time_point deadline = Clock::now() + bound;
-    for (;;) {
-        if (wl_display_dispatch_queue_pending(display, queue) < 0)
-            throw DisplayLostError("the connection to the Wayland compositor broke");
-        if (done)
-            return;
-        // Events for the queue that were read meanwhile are dispatched first.
-        if (wl_display_prepare_read_queue(display, queue) != 0)
-            continue;
-        wl_display_flush(display);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            wl_display_cancel_read(display);
-            throw DisplayLostError("the Wayland compositor did not answer within " + std::to_string(bound.count()) +
-                                   " ms");
-        }
-        pollfd socket{wl_display_get_fd(display), POLLIN, 0};
-        if (poll(&socket, 1, static_cast<int>(std::min(left, kPollSlice).count())) > 0) {
-            if (wl_display_read_events(display) < 0)
-                throw DisplayLostError("the connection to the Wayland compositor broke");
-        } else {
-            wl_display_cancel_read(display);
-        }
-    }
+    const Owned<wl_event_queue, wl_event_queue_destroy> queue(wl_display_create_queue(display));
+    const Owned<wl_display, DestroyWrapper> wrapper(static_cast<wl_display*>(wl_proxy_create_wrapper(display)));
+    if (!queue || !wrapper)
+        throw DisplayLostError("the connection to the Wayland compositor broke");
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper.get()), queue.get());
+    bool seen = false;
+    const Owned<wl_registry, DestroyRegistry> registry(wl_display_get_registry(wrapper.get()));
+    wl_registry_add_listener(registry.get(), &kOutputSeenListener, &seen);
+    return DispatchUntil(display, queue.get(), deadline, seen);
 }
 
 const Output* Connection::outputFor(const QScreen& screen) const

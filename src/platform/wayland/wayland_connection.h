@@ -132,6 +132,11 @@ private:
 // thread may read the same socket meanwhile.
 void Roundtrip(wl_display* display, wl_event_queue* queue, std::chrono::milliseconds bound);
 
+// Whether the compositor Qt runs on offers an output, or adds one within
+// bound; true off Wayland. Without one, Qt shows the windows on a
+// placeholder screen, which no compositor ever maps.
+bool AwaitOutput(std::chrono::milliseconds bound);
+
 // The window's size in the compositor's logical pixels: the size it was
 // configured with, or before that the size it asked for.
 QSize LogicalSize(QWindow& window);
