@@ -36,8 +36,8 @@ void RequireScreen();
 // Wayland client can hang in QApplication's destructor (its event thread may
 // quit while the main thread has prepared a read on its behalf, which is
 // then never cancelled; 9 of 56 Exits under load). Qt 6.11.2 hangs there
-// too, more rarely (2 Exits of the first 200 or so of a loaded soak), so
-// this holds on every Qt version. Nothing is left for that teardown to do
+// too (6 of 132 runs of the Wayland rows in a loaded soak, every one at
+// Exit), so this holds on every Qt version. Nothing is left for that teardown to do
 // that the end of the process does not do as well.
 void EndWhereTeardownMayHang(int status);
 
