@@ -21,8 +21,8 @@ struct Presentation;
 // output scale of 1.5 it draws its windows at twice their logical size and
 // the compositor shrinks them, resampling every one-pixel line. Qt 6.8
 // draws at fractional scales itself, but through its own buffer a quarter
-// of the pattern's pixels were still wrong at 1.25, 1.5 and 1.75 (sway,
-// kwin, mutter, GNOME Shell), so this holds on every Qt version. The image
+// of the pattern's pixels were still wrong at 1.25, 1.5 and 1.75 on every
+// compositor tried, so this holds on every Qt version. The image
 // goes through a surface of the program's own: a subsurface that covers the
 // Qt window's surface, with a shared-memory buffer of scale 1 in device
 // pixels and a viewport of the window's logical size (the size the
