@@ -2,12 +2,12 @@
 // Launch, memory and return-from-dialog benchmarks on a real X server.
 //
 //   tesmo_bench_screen --tesmo PATH --floor PATH --xcb-floor PATH [--debug-tesmo PATH]
-//                      [--other-tesmo PATH] [--sizes WxH,...] [--runs N] [--returns N]
+//                      [--other-tesmo PATH] [--sizes WxH,...] [--runs N] [--returns N] [--seed N]
 //   tesmo_bench_screen --smoke --tesmo PATH
 //
 // For each size it starts a private Xvfb with openbox and a session bus, as
-// on a desktop, and launches, in turn and interleaved over N rounds (after
-// one warm-up round), the program, `feh -F` showing a PNG of the identical
+// on a desktop, and launches, in a new random order in every one of N
+// rounds (after one warm-up round), the program, `feh -F` showing a PNG of the identical
 // picture, the white floor window (a default Qt program), the same white
 // window repainting from a persistent image of the screen's size (the floor
 // of any program built that way), the bare xcb client that puts the same
@@ -18,7 +18,12 @@
 // where the bands meet, the middle of the screen) all hold their final
 // colours, polled with 1x1 GetImage requests on the root window, pipelined,
 // one round trip per poll. The peak resident size (VmHWM) is read once the
-// picture is final and has settled.
+// picture is final and has settled. Every round is run twice: with warm
+// memory pages (the bench touches and frees as much memory as a program
+// takes right before each launch) and with cold ones (each launch after a
+// pause of several seconds with the kernel's free memory compacted, as
+// after a quiet spell: on a virtual machine that hands freed memory back
+// to its host, first use then costs more). The two are reported apart.
 //
 // The return from the dialog is timed from the release of the mouse button
 // on "OK" until the same sentinels are final again. With --debug-tesmo (the
@@ -49,16 +54,19 @@
 #endif
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +82,11 @@ constexpr auto kClickRetry = 3s;
 constexpr auto kPollPause = 200us;
 // Time for late allocations (the first paint's buffers) to show in VmHWM.
 constexpr auto kSettle = 400ms;
+// The memory pages a launch finds (see the top of this file), and how long
+// a cold launch waits.
+enum class Pages : std::uint8_t { Warm, Cold };
+constexpr const char* kPageNames[] = {"warm", "cold"};
+constexpr auto kColdPause = 4s;
 constexpr int kBusTimeoutMs = 10000;
 constexpr QSize kSmokeSize(1024, 768);
 
@@ -87,9 +100,30 @@ struct Program {
     QStringList command;
     bool white = false; // a floor window, all white
     std::vector<Sentinel> sentinels;
-    std::vector<double> launchMs;
+    // By Pages.
+    std::array<std::vector<double>, 2> launchMs;
     std::vector<long> peakKb;
 };
+
+// Right before a launch: memory as warm as just used, or as cold as after a
+// quiet spell. bytes is about what the largest program takes.
+void PreparePages(Pages pages, std::size_t bytes)
+{
+    if (pages == Pages::Warm) {
+        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block != MAP_FAILED) {
+            std::memset(block, 1, bytes);
+            munmap(block, bytes);
+        }
+        return;
+    }
+    // Root only; elsewhere the pause alone.
+    if (FILE* compact = std::fopen("/proc/sys/vm/compact_memory", "w")) {
+        std::fputs("1\n", compact);
+        std::fclose(compact);
+    }
+    std::this_thread::sleep_for(kColdPause);
+}
 
 // Points from every band of the picture, where a half-drawn or wrongly
 // drawn picture shows first: each grey step, both sides of a stripe at the
@@ -413,12 +447,13 @@ struct Launch {
 };
 
 Launch MeasureLaunch(Screen& screen, const QProcessEnvironment& environment, const Program& program, const QString& log,
-                     bool checkWholeScreen)
+                     bool checkWholeScreen, Pages pages)
 {
     Launch result;
     // The previous program's window must be gone before the clock starts.
     if (!WaitNotFinal(screen, program.sentinels, 5s))
         return result;
+    PreparePages(pages, static_cast<std::size_t>(screen.size().width()) * screen.size().height() * 4 * 6);
     const auto start = Clock::now();
     const pid_t pid = Spawn(program.command, environment, log);
     result.ok = WaitFinal(screen, program.sentinels, kLaunchTimeout, pid);
@@ -610,7 +645,7 @@ int Usage()
 {
     std::fprintf(stderr, "usage: tesmo_bench_screen --tesmo PATH --floor PATH --xcb-floor PATH [--debug-tesmo PATH]"
                          " [--sizes WxH,...]"
-                         " [--other-tesmo PATH] [--runs N] [--returns N]\n"
+                         " [--other-tesmo PATH] [--runs N] [--returns N] [--seed N]\n"
                          "       tesmo_bench_screen --smoke --tesmo PATH\n");
     return 2;
 }
@@ -624,6 +659,8 @@ int main(int argc, char** argv)
     QList<QSize> sizes = {{1920, 1080}, {3840, 2160}};
     int runs = 7;
     int returns = 7;
+    // Said with the results, so that an order can be run again.
+    unsigned seed = std::random_device{}();
     QStringList args = app.arguments();
     const bool smoke = args.removeAll(QStringLiteral("--smoke")) > 0;
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -643,6 +680,8 @@ int main(int argc, char** argv)
             runs = value.toInt();
         } else if (option == QLatin1String("--returns")) {
             returns = value.toInt();
+        } else if (option == QLatin1String("--seed")) {
+            seed = value.toUInt();
         } else if (option == QLatin1String("--sizes")) {
             sizes.clear();
             for (const QString& s : value.split(QLatin1Char(','))) {
@@ -721,12 +760,18 @@ int main(int argc, char** argv)
             result.programs.push_back({QStringLiteral("other"), {otherTesmo}, false, PatternSentinels(size), {}, {}});
         result.exactness.resize(result.programs.size());
         // Round 0 warms the caches and checks the whole screen once; it is
-        // not counted. Each round starts with a different program.
-        for (int round = 0; round <= runs; ++round) {
-            for (std::size_t k = 0; k < result.programs.size(); ++k) {
-                const std::size_t index = (k + static_cast<std::size_t>(round)) % result.programs.size();
+        // not counted. Every round, warm and cold, has an order of its own.
+        std::vector<std::size_t> order(result.programs.size());
+        for (std::size_t k = 0; k < order.size(); ++k)
+            order[k] = k;
+        std::mt19937 shuffler(seed);
+        for (int turn = 0; turn <= 2 * runs; ++turn) {
+            const int round = (turn + 1) / 2;
+            const Pages pages = turn % 2 == 1 || turn == 0 ? Pages::Warm : Pages::Cold;
+            std::shuffle(order.begin(), order.end(), shuffler);
+            for (const std::size_t index : order) {
                 Program& program = result.programs[index];
-                const Launch launch = MeasureLaunch(screen, environment, program, log, round == 0);
+                const Launch launch = MeasureLaunch(screen, environment, program, log, round == 0, pages);
                 if (!launch.ok) {
                     std::fprintf(stderr, "%s did not reach its final picture at %dx%d (log: %s)\n",
                                  qPrintable(program.name), size.width(), size.height(), qPrintable(log));
@@ -736,9 +781,10 @@ int main(int argc, char** argv)
                     result.exactness[index] = launch.exactness;
                     continue;
                 }
-                program.launchMs.push_back(launch.ms);
+                program.launchMs[static_cast<std::size_t>(pages)].push_back(launch.ms);
                 program.peakKb.push_back(launch.peakKb);
-                std::fprintf(stderr, "  round %d %-6s %8.1f ms %8ld kB\n", round, qPrintable(program.name), launch.ms,
+                std::fprintf(stderr, "  round %d %s %-6s %8.1f ms %8ld kB\n", round,
+                             kPageNames[static_cast<std::size_t>(pages)], qPrintable(program.name), launch.ms,
                              launch.peakKb);
             }
         }
@@ -762,37 +808,42 @@ int main(int argc, char** argv)
     }
 
     std::printf("\nLaunch to exact pattern: fork() until every sentinel pixel is final, with a session bus "
-                "running; median of %d interleaved runs, ms\n",
-                runs);
-    std::printf("| size | tesmo | feh -F (PNG) | white Qt window | white, from a persistent image | bare xcb client "
-                "| tesmo / feh | tesmo / white Qt | tesmo / persistent white | tesmo / bare xcb |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+                "running; median of %d runs in shuffled order (seed %u) with warm and with cold memory pages, ms\n",
+                runs, seed);
+    std::printf("| size | pages | tesmo | feh -F (PNG) | white Qt window | white, from a persistent image "
+                "| bare xcb client | tesmo / feh | tesmo / white Qt | tesmo / persistent white | tesmo / bare xcb |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const SizeResult& r : results) {
-        const double t = Median(r.programs[0].launchMs);
-        const double f = Median(r.programs[1].launchMs);
-        const double w = Median(r.programs[2].launchMs);
-        const double p = Median(r.programs[3].launchMs);
-        const double x = Median(r.programs[4].launchMs);
-        std::printf("| %dx%d | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f | %.2f |\n", r.size.width(),
-                    r.size.height(), t, f, w, p, x, t / f, t / w, t / p, t / x);
+        for (const Pages pages : {Pages::Warm, Pages::Cold}) {
+            const auto state = static_cast<std::size_t>(pages);
+            const double t = Median(r.programs[0].launchMs[state]);
+            const double f = Median(r.programs[1].launchMs[state]);
+            const double w = Median(r.programs[2].launchMs[state]);
+            const double p = Median(r.programs[3].launchMs[state]);
+            const double x = Median(r.programs[4].launchMs[state]);
+            std::printf("| %dx%d | %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f | %.2f |\n",
+                        r.size.width(), r.size.height(), kPageNames[state], t, f, w, p, x, t / f, t / w, t / p, t / x);
+        }
     }
     std::printf("\nWhat the persistent image costs: the white window repainting from a screen-sized image, as it "
-                "starts by default and with the program's start-up defaults, ms\n");
+                "starts by default and with the program's start-up defaults, warm pages, ms\n");
     std::printf("| size | white Qt window | persistent white | persistent white, program's defaults | tesmo "
                 "| persistent / white | tesmo / persistent with defaults |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
     for (const SizeResult& r : results) {
-        const double t = Median(r.programs[0].launchMs);
-        const double w = Median(r.programs[2].launchMs);
-        const double p = Median(r.programs[3].launchMs);
-        const double d = Median(r.programs[5].launchMs);
+        const auto warm = static_cast<std::size_t>(Pages::Warm);
+        const double t = Median(r.programs[0].launchMs[warm]);
+        const double w = Median(r.programs[2].launchMs[warm]);
+        const double p = Median(r.programs[3].launchMs[warm]);
+        const double d = Median(r.programs[5].launchMs[warm]);
         std::printf("| %dx%d | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f |\n", r.size.width(), r.size.height(), w, p, d,
                     t, p / w, t / d);
     }
     for (const SizeResult& r : results) {
         if (r.programs.size() > 6) {
-            const double t = Median(r.programs[0].launchMs);
-            const double o = Median(r.programs[6].launchMs);
+            const auto warm = static_cast<std::size_t>(Pages::Warm);
+            const double t = Median(r.programs[0].launchMs[warm]);
+            const double o = Median(r.programs[6].launchMs[warm]);
             std::printf(
                 "  %dx%d: other tesmo build %.1f ms, tesmo / other %.2f; peak memory %.1f MiB, tesmo %.1f MiB\n",
                 r.size.width(), r.size.height(), o, t / o, static_cast<double>(Median(r.programs[6].peakKb)) / 1024.0,
