@@ -37,8 +37,8 @@ void RequireScreen();
 // quit while the main thread has prepared a read on its behalf, which is
 // then never cancelled; 9 of 56 Exits under load). Qt 6.11.2 hangs there
 // too (6 of 132 runs of the Wayland rows in a loaded soak, every one at
-// Exit), so this holds on every Qt version. Nothing is left for that teardown to do
-// that the end of the process does not do as well.
+// Exit), so this holds on every Qt version. Nothing is left for that
+// teardown to do that the end of the process does not do as well.
 void EndWhereTeardownMayHang(int status);
 
 } // namespace tesmo
