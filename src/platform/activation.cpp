@@ -21,14 +21,6 @@ Activator::Activator(QWidget& window, const WindowBackend& backend) : window_(wi
 {
     retry_.setInterval(kActivationRetryMs);
     connect(&retry_, &QTimer::timeout, this, &Activator::look);
-    // Qt's idea of the active window is no guide there: it may take the
-    // window for active with the focus on the root window.
-    focusLook_.setSingleShot(true);
-    focusLook_.setInterval(kActivationWatchMs / 2);
-    connect(&focusLook_, &QTimer::timeout, this, [this] {
-        if (asking() && window_.isVisible())
-            backend_.takeUnheldFocus();
-    });
     window_.installEventFilter(this);
 }
 
@@ -38,7 +30,6 @@ void Activator::request()
     granted_ = false;
     ask();
     retry_.start();
-    focusLook_.start();
 }
 
 // A window that lost the activation during the watch is looked at again as
@@ -81,7 +72,6 @@ void Activator::stop()
 {
     watchEnd_ = QDeadlineTimer();
     retry_.stop();
-    focusLook_.stop();
 }
 
 } // namespace tesmo

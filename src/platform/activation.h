@@ -54,10 +54,8 @@ private:
 
     QWidget& window_;
     const WindowBackend& backend_;
-    // The looks while the window is not active, and the one look, half way
-    // through the watch, for a keyboard focus nobody holds.
+    // The looks while the window is not active.
     QTimer retry_;
-    QTimer focusLook_;
     // Expired when no watch goes on.
     QDeadlineTimer watchEnd_;
     bool granted_ = false;

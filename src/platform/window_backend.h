@@ -86,10 +86,6 @@ public:
     {
         return ActivationStepWhereActiveClientUnknown(active);
     }
-    // Once, half way through the activation watch: where the window system
-    // calls the window active but left the keyboard focus elsewhere, the
-    // window takes it itself.
-    virtual void takeUnheldFocus() const {}
 
     [[nodiscard]] virtual DrawingSurface drawingSurface(QScreen& screen);
     [[nodiscard]] virtual QImage directImage(QSize /*pixelSize*/) { return {}; }

@@ -26,8 +26,8 @@ constexpr int kFullScreenWaitMs = 3000;
 // all the same: some send nothing for a request that changes nothing (see
 // PutUndecoratedWindowBackInPlace).
 constexpr int kPlaceAnswerWaitMs = 1000;
-// Other clients' windows whose type is kept: reserved up front, so that the
-// activation watch's timer never allocates for it.
+// Other clients' windows whose type is kept: reserved up front, so that a
+// look from a timer never allocates for it.
 constexpr std::size_t kShellWindowsKept = 16;
 // The least time between two raises of the pattern that covers the screen
 // itself, and how many one showing makes at most: a window manager raising
@@ -45,6 +45,10 @@ constexpr int kWithdrawalWaitMs = 1000;
 // How long a window manager may take to write WM_STATE of a shown window
 // before the window is hidden all the same.
 constexpr int kTakeInWaitMs = 1000;
+// How long a window the window manager mapped may wait for the keyboard
+// focus before it takes the focus that nobody holds itself
+// (TakeFocusNoClientHolds).
+constexpr int kFocusWaitMs = 1000;
 
 } // namespace
 
@@ -78,6 +82,9 @@ X11Window::X11Window(QWidget& window, WindowRole role, Connection& connection)
     takeInWait_.setSingleShot(true);
     takeInWait_.setInterval(kTakeInWaitMs);
     QObject::connect(&takeInWait_, &QTimer::timeout, &takeInWait_, [this] { runAfterTakeIn(); });
+    focusWait_.setSingleShot(true);
+    focusWait_.setInterval(kFocusWaitMs);
+    QObject::connect(&focusWait_, &QTimer::timeout, &focusWait_, [this] { takeUnheldFocus(); });
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -357,6 +364,7 @@ void X11Window::afterHide()
     // load: the dialog unmapped for 2-5 ms a second after an iconify).
     restoreWait_.stop();
     onWayBack_ = false;
+    focusWait_.stop();
     placeCheck_.stop();
     placeAnswerDue_ = false;
     mapped_ = false;
@@ -386,6 +394,10 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
             }
             mapped_ = true;
             withdrawn_ = false;
+            // A window the X server focused since the program's map waits
+            // for nothing: FocusIn of a window comes only after its map.
+            if (!focusedSinceMap_)
+                focusWait_.start();
             mapped();
             // The wait for full screen counts from the window manager's map.
             if (fullScreenWait_.isActive()) {
@@ -487,6 +499,7 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
             focus->event == own && focus->detail != XCB_NOTIFY_DETAIL_POINTER) {
             focusedSinceMap_ = true;
             hasFocus_ = true;
+            focusWait_.stop();
             if (onWayBack_)
                 lookAtWayBack();
             if (obscured_)
@@ -669,13 +682,14 @@ bool X11Window::anotherClientIsActive() const
            !isDesktopOrPanel(lists.first);
 }
 
-// Only for a window the X server has not given the focus since its map, so
-// that where the window manager gave it no round trip is paid; a focus lost
-// after that is the window manager's choice (or a half-way iconify,
-// NamedActiveWithoutFocus, which is undone otherwise).
-void X11Window::takeUnheldFocus() const
+// At the bound of the wait for the focus after a map: a window manager
+// that gave it at its own time has ended the wait, so only a focus left
+// nowhere costs a round trip. A focus lost after the window had it is the
+// window manager's choice (or a half-way iconify, NamedActiveWithoutFocus,
+// which is undone otherwise).
+void X11Window::takeUnheldFocus()
 {
-    if (mapped_ && !focusedSinceMap_)
+    if (mapped_ && !focusedSinceMap_ && window_.isVisible())
         TakeFocusNoClientHolds(connection_, id(), [this](xcb_window_t window) { return isDesktopOrPanel(window); });
 }
 

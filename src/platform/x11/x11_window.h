@@ -38,7 +38,6 @@ public:
     void afterHide() override;
     [[nodiscard]] bool reportedMapped() const override;
     [[nodiscard]] ActivationStep activationStep(bool active, bool grantedBefore) const override;
-    void takeUnheldFocus() const override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -62,6 +61,7 @@ private:
     void runAfterWithdrawal();
     void takenInSeen();
     void runAfterTakeIn();
+    void takeUnheldFocus();
     [[nodiscard]] bool anotherClientIsActive() const;
     [[nodiscard]] bool isDesktopOrPanel(xcb_window_t window) const;
 
@@ -72,6 +72,8 @@ private:
     // gave it the keyboard focus since the last map.
     bool mapped_ = false;
     bool focusedSinceMap_ = false;
+    // The bound of the wait for the focus after the window manager's map.
+    QTimer focusWait_;
     // On the way back from an iconify, from the program's request until the
     // window is shown anew or looked at once more: whether the window
     // manager had left the window mapped.
