@@ -3,8 +3,9 @@
 // and the window manager's support are known (the first show), every later
 // show of either window, with its whole activation watch, costs at most two
 // round trips, under a window manager or none. Qt's own requests are not
-// counted. The program runs in a child copy of this test on the session's
-// display and reports what it counted.
+// counted. And once a show is a second old, nothing wakes the program's
+// thread: no look, no poll, no request. The program runs in a child copy of
+// this test on the session's display and reports what it counted.
 
 #include "about/form4.h"
 #include "app/application.h"
@@ -13,7 +14,10 @@
 #include "platform/x11/x11_connection.h"
 #include "x_session.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QEventLoop>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QtTest>
 
 #include <cstdio>
@@ -23,13 +27,77 @@ namespace {
 
 constexpr char kProbeArgument[] = "--probe";
 constexpr int kRounds = 3;
-// Longer than the activation watch lasts after a show.
-constexpr int kSettleMs = 2500;
+// Longer than the activation watch lasts after a show; the wakeups are
+// counted from a second after it on.
+constexpr int kSettleMs = 3000;
+constexpr int kIdleFromMs = 1000;
 constexpr long kMostRoundTripsPerShow = 2;
 
 long Counted()
 {
     return tesmo::x11::Connection::RoundTrips();
+}
+
+// Waits in the event loop without waking it: QTest::qWait polls.
+void Idle(QTimer& end, int ms)
+{
+    QEventLoop loop;
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+    end.start(ms);
+    loop.exec();
+}
+
+void Idle(int ms)
+{
+    QTimer end;
+    Idle(end, ms);
+}
+
+// What woke the program's thread: its timers (but the one ending the count)
+// and the X events it was sent, which are other clients' doing. Both
+// filters go with the counter.
+struct Wakeups {
+    long timers = 0;
+    long events = 0;
+};
+
+class WakeupCounter : public QObject, public QAbstractNativeEventFilter {
+public:
+    explicit WakeupCounter(const QObject& end) : end_(end)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    WakeupCounter(const WakeupCounter&) = delete;
+    WakeupCounter& operator=(const WakeupCounter&) = delete;
+
+    [[nodiscard]] Wakeups counted() const { return counted_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer && watched != &end_)
+            ++counted_.timers;
+        return false;
+    }
+    bool nativeEventFilter(const QByteArray& /*eventType*/, void* /*message*/, qintptr* /*result*/) override
+    {
+        ++counted_.events;
+        return false;
+    }
+
+private:
+    const QObject& end_;
+    Wakeups counted_;
+};
+
+Wakeups WakeupsDuring(int ms)
+{
+    QTimer end;
+    const WakeupCounter counter(end);
+    Idle(end, ms);
+    return counter.counted();
 }
 
 // The program itself, switched back and forth as its click handlers would.
@@ -40,11 +108,12 @@ int Probe(int argc, char** argv)
     const auto show = [](const char* what, const auto& step) {
         const long before = Counted();
         step();
-        QTest::qWait(kSettleMs);
-        std::printf("%s %ld\n", what, Counted() - before);
+        Idle(kIdleFromMs);
+        const Wakeups wakeups = WakeupsDuring(kSettleMs - kIdleFromMs);
+        std::printf("%s %ld %ld %ld\n", what, Counted() - before, wakeups.timers, wakeups.events);
         std::fflush(stdout);
     };
-    QTest::qWait(kSettleMs);
+    Idle(kSettleMs);
     for (int round = 0; round < kRounds; ++round) {
         show("dialog", [&] { emit shell.pattern().clicked(); });
         show("pattern", [&] { emit shell.about()->okClicked(); });
@@ -98,11 +167,18 @@ void X11RoundTrips::everyLaterShow()
     QCOMPARE(probe->exitStatus(), QProcess::NormalExit);
     QCOMPARE(probe->exitCode(), 0);
     const QString report = QString::fromLocal8Bit(probe->readAllStandardOutput());
-    const QRegularExpression line(QStringLiteral("^(dialog|pattern) (\\d+)$"), QRegularExpression::MultilineOption);
+    const QRegularExpression line(QStringLiteral("^(dialog|pattern) (\\d+) (\\d+) (\\d+)$"),
+                                  QRegularExpression::MultilineOption);
     int shows = 0;
     for (auto match = line.globalMatch(report); match.hasNext();) {
         const auto found = match.next();
         ++shows;
+        QVERIFY2(found.captured(3) == QLatin1String("0"),
+                 qPrintable(QStringLiteral("show %1 of the %2: %3 timers fired from %4 ms after it on\n%5")
+                                .arg(shows)
+                                .arg(found.captured(1), found.captured(3))
+                                .arg(kIdleFromMs)
+                                .arg(report)));
         // The dialog's first show looks up what the window manager says of
         // its window once; from the second round on nothing is looked up.
         if (shows <= 2)
@@ -113,7 +189,7 @@ void X11RoundTrips::everyLaterShow()
                                 .arg(found.captured(1), found.captured(2), report)));
     }
     QCOMPARE(shows, 2 * kRounds);
-    qInfo("round trips per show: %s", qPrintable(report.simplified()));
+    qInfo("round trips, timers and X events per show: %s", qPrintable(report.simplified()));
 }
 
 int main(int argc, char** argv)
