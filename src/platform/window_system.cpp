@@ -23,6 +23,14 @@ namespace {
 constexpr char kPlatformVariable[] = "QT_QPA_PLATFORM";
 // How long a Wayland compositor without outputs may take to add one.
 constexpr std::chrono::milliseconds kOutputWait{5000};
+// Qt's Wayland client before 6.8 asks its EGL buffer integration whether a
+// window may have Qt's own decorations, and so starts EGL for every window:
+// the Mesa driver, with LLVM where there is no GPU. The program's windows
+// are frameless and nothing draws with GL; with decorations off, a start on
+// weston (Qt 6.4) peaked at 40 MiB instead of 93. Later Qt starts EGL only
+// for a GL surface.
+constexpr bool kDecorationQueryStartsEgl = QT_VERSION < QT_VERSION_CHECK(6, 8, 0);
+constexpr char kNoDecorationsVariable[] = "QT_WAYLAND_DISABLE_WINDOWDECORATION";
 
 bool WaylandAnnounced()
 {
@@ -54,6 +62,8 @@ bool X11Tried()
 void ChooseWindowSystem()
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    if (kDecorationQueryStartsEgl && !qEnvironmentVariableIsSet(kNoDecorationsVariable))
+        qputenv(kNoDecorationsVariable, QByteArrayLiteral("1"));
     if (qEnvironmentVariableIsSet(kPlatformVariable))
         return;
     // Qt tries the platforms in turn and takes the first that opens.

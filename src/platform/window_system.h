@@ -9,7 +9,8 @@ namespace tesmo {
 // compositor is announced (WAYLAND_DISPLAY), since through XWayland the
 // compositor scales the picture at every output scale but 1; X11 otherwise,
 // and X11 also when the compositor cannot be reached. A platform the user
-// set (QT_QPA_PLATFORM) is left alone.
+// set (QT_QPA_PLATFORM) is left alone. Also keeps Qt's Wayland client from
+// starting EGL for windows that draw nothing with it.
 void ChooseWindowSystem();
 
 // The one line that says why no window system could be opened, naming the

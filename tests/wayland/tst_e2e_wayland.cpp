@@ -161,6 +161,20 @@ public:
         return match.captured(qstrcmp(what, "draws") == 0 ? 1 : 2).toInt();
     }
     [[nodiscard]] bool running() const { return process_->state() == QProcess::Running; }
+    // The GL drivers mapped into the program: Mesa's, and the LLVM it
+    // compiles with where there is no GPU, which come only once EGL starts.
+    [[nodiscard]] QStringList glDrivers() const
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(Inferior()));
+        if (!maps.open(QIODevice::ReadOnly))
+            return {QStringLiteral("(no maps of the program: %1)").arg(maps.errorString())};
+        const QRegularExpression driver(QStringLiteral("\\S*(libLLVM|_dri\\.so|libgallium|_mesa\\.so)\\S*"));
+        QStringList found;
+        for (auto match = driver.globalMatch(QString::fromLocal8Bit(maps.readAll())); match.hasNext();)
+            found << match.next().captured(0);
+        found.removeDuplicates();
+        return found;
+    }
 
 private:
     // The program's pid: the one child of gdb.
@@ -405,6 +419,7 @@ void E2EWayland::roundTrip()
     const QImage expected = reference::ExpectedPicture(drawn.width(), drawn.height(), kWhite);
     QImage shot;
     QVERIFY2(session.waitForScreen(expected, kFirstWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
+    QCOMPARE(program.glDrivers(), QStringList());
 
     if (!session.interactive()) {
         // weston 10 gives clients no way to make input, nor kwin 5 on its
