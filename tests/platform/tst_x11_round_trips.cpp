@@ -10,14 +10,12 @@
 #include "about/form4.h"
 #include "app/application.h"
 #include "app/shell.h"
+#include "idle_probe.h"
 #include "pattern/form2.h"
 #include "platform/x11/x11_connection.h"
 #include "x_session.h"
 
-#include <QAbstractNativeEventFilter>
-#include <QEventLoop>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QtTest>
 
 #include <cstdio>
@@ -38,68 +36,6 @@ long Counted()
     return tesmo::x11::Connection::RoundTrips();
 }
 
-// Waits in the event loop without waking it: QTest::qWait polls.
-void Idle(QTimer& end, int ms)
-{
-    QEventLoop loop;
-    end.setSingleShot(true);
-    QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
-    end.start(ms);
-    loop.exec();
-}
-
-void Idle(int ms)
-{
-    QTimer end;
-    Idle(end, ms);
-}
-
-// What woke the program's thread: its timers (but the one ending the count)
-// and the X events it was sent, which are other clients' doing. Both
-// filters go with the counter.
-struct Wakeups {
-    long timers = 0;
-    long events = 0;
-};
-
-class WakeupCounter : public QObject, public QAbstractNativeEventFilter {
-public:
-    explicit WakeupCounter(const QObject& end) : end_(end)
-    {
-        QCoreApplication::instance()->installEventFilter(this);
-        QCoreApplication::instance()->installNativeEventFilter(this);
-    }
-    WakeupCounter(const WakeupCounter&) = delete;
-    WakeupCounter& operator=(const WakeupCounter&) = delete;
-
-    [[nodiscard]] Wakeups counted() const { return counted_; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Timer && watched != &end_)
-            ++counted_.timers;
-        return false;
-    }
-    bool nativeEventFilter(const QByteArray& /*eventType*/, void* /*message*/, qintptr* /*result*/) override
-    {
-        ++counted_.events;
-        return false;
-    }
-
-private:
-    const QObject& end_;
-    Wakeups counted_;
-};
-
-Wakeups WakeupsDuring(int ms)
-{
-    QTimer end;
-    const WakeupCounter counter(end);
-    Idle(end, ms);
-    return counter.counted();
-}
-
 // The program itself, switched back and forth as its click handlers would.
 int Probe(int argc, char** argv)
 {
@@ -108,12 +44,12 @@ int Probe(int argc, char** argv)
     const auto show = [](const char* what, const auto& step) {
         const long before = Counted();
         step();
-        Idle(kIdleFromMs);
+        IdleFor(kIdleFromMs);
         const Wakeups wakeups = WakeupsDuring(kSettleMs - kIdleFromMs);
         std::printf("%s %ld %ld %ld\n", what, Counted() - before, wakeups.timers, wakeups.events);
         std::fflush(stdout);
     };
-    Idle(kSettleMs);
+    IdleFor(kSettleMs);
     for (int round = 0; round < kRounds; ++round) {
         show("dialog", [&] { emit shell.pattern().clicked(); });
         show("pattern", [&] { emit shell.about()->okClicked(); });

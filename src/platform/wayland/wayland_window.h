@@ -34,6 +34,8 @@ public:
     void beforeHide() override;
     void afterHide() override;
 
+    [[nodiscard]] ActivationStep activationStep(bool active, bool grantedBefore) const override;
+
     [[nodiscard]] DrawingSurface drawingSurface(QScreen& screen) override;
     [[nodiscard]] QImage directImage(QSize pixelSize) override;
     void present() override;

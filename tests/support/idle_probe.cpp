@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+#include "idle_probe.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace {
+
+void IdleUntil(QTimer& end, int ms)
+{
+    QEventLoop loop;
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
+    end.start(ms);
+    loop.exec();
+}
+
+// Both filters go with the counter.
+class WakeupCounter : public QObject, public QAbstractNativeEventFilter {
+public:
+    explicit WakeupCounter(const QObject& end) : end_(end)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    WakeupCounter(const WakeupCounter&) = delete;
+    WakeupCounter& operator=(const WakeupCounter&) = delete;
+
+    [[nodiscard]] Wakeups counted() const { return counted_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer && watched != &end_)
+            ++counted_.timers;
+        return false;
+    }
+    bool nativeEventFilter(const QByteArray& /*eventType*/, void* /*message*/, qintptr* /*result*/) override
+    {
+        ++counted_.events;
+        return false;
+    }
+
+private:
+    const QObject& end_;
+    Wakeups counted_;
+};
+
+} // namespace
+
+void IdleFor(int ms)
+{
+    QTimer end;
+    IdleUntil(end, ms);
+}
+
+Wakeups WakeupsDuring(int ms)
+{
+    QTimer end;
+    const WakeupCounter counter(end);
+    IdleUntil(end, ms);
+    return counter.counted();
+}

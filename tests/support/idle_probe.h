@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// For a probe that runs the program in its own process: waits in the event
+// loop without waking it (QTest::qWait polls every few milliseconds), and
+// counts what woke the thread meanwhile.
+
+// What woke the calling thread: its timers (but the one that ends the wait)
+// and the native events it was sent, which are other clients' doing.
+struct Wakeups {
+    long timers = 0;
+    long events = 0;
+};
+
+void IdleFor(int ms);
+[[nodiscard]] Wakeups WakeupsDuring(int ms);
