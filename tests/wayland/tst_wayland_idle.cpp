@@ -37,18 +37,22 @@ int Probe(int argc, char** argv)
     tesmo::ChooseWindowSystem();
     tesmo::ApplyStartupDefaults();
     tesmo::Application app(argc, argv);
-    tesmo::Shell shell;
-    const auto show = [](const char* what, const auto& step) {
-        step();
-        IdleFor(kIdleFromMs);
-        std::printf("%s %ld\n", what, WakeupsDuring(kSettleMs - kIdleFromMs).timers);
-        std::fflush(stdout);
-    };
-    IdleFor(kSettleMs);
-    for (int round = 0; round < kRounds; ++round) {
-        show("dialog", [&] { emit shell.pattern().clicked(); });
-        show("pattern", [&] { emit shell.about()->okClicked(); });
+    {
+        tesmo::Shell shell;
+        const auto show = [](const char* what, const auto& step) {
+            step();
+            IdleFor(kIdleFromMs);
+            std::printf("%s %ld\n", what, WakeupsDuring(kSettleMs - kIdleFromMs).timers);
+            std::fflush(stdout);
+        };
+        IdleFor(kSettleMs);
+        for (int round = 0; round < kRounds; ++round) {
+            show("dialog", [&] { emit shell.pattern().clicked(); });
+            show("pattern", [&] { emit shell.about()->okClicked(); });
+        }
     }
+    // As the program ends: past Qt's Wayland teardown.
+    tesmo::EndWhereTeardownMayHang(0);
     return 0;
 }
 
