@@ -26,7 +26,7 @@ namespace {
 constexpr char kProbeArgument[] = "--probe";
 constexpr int kRounds = 3;
 // Longer than the activation watch lasts after a show; the wakeups are
-// counted from a second after it on.
+// counted from a second after the shown window drew itself on.
 constexpr int kSettleMs = 3000;
 constexpr int kIdleFromMs = 1000;
 constexpr long kMostRoundTripsPerShow = 2;
@@ -44,7 +44,7 @@ int Probe(int argc, char** argv)
     const auto show = [](const char* what, const auto& step) {
         const long before = Counted();
         step();
-        IdleFor(kIdleFromMs);
+        IdleAfterPaint(kIdleFromMs);
         const Wakeups wakeups = WakeupsDuring(kSettleMs - kIdleFromMs);
         std::printf("%s %ld %ld %ld\n", what, Counted() - before, wakeups.timers, wakeups.events);
         std::fflush(stdout);
@@ -110,7 +110,7 @@ void X11RoundTrips::everyLaterShow()
         const auto found = match.next();
         ++shows;
         QVERIFY2(found.captured(3) == QLatin1String("0"),
-                 qPrintable(QStringLiteral("show %1 of the %2: %3 timers fired from %4 ms after it on\n%5")
+                 qPrintable(QStringLiteral("show %1 of the %2: %3 timers fired from %4 ms after its paint on\n%5")
                                 .arg(shows)
                                 .arg(found.captured(1), found.captured(3))
                                 .arg(kIdleFromMs)

@@ -49,7 +49,43 @@ private:
     Wakeups counted_;
 };
 
+// Ends the wait at the first paint of a widget after it started.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QEventLoop& loop) : loop_(loop) { QCoreApplication::instance()->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            loop_.quit();
+        return false;
+    }
+
+private:
+    QEventLoop& loop_;
+};
+
+// Longer than any show takes.
+constexpr int kPaintWaitMs = 10000;
+
 } // namespace
+
+void IdleAfterPaint(int ms)
+{
+    {
+        QEventLoop loop;
+        const PaintWatch watch(loop);
+        // Its own timer, which goes with it: a single shot of Qt's would fire
+        // at its time all the same.
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+        bound.start(kPaintWaitMs);
+        loop.exec();
+    }
+    IdleFor(ms);
+}
 
 void IdleFor(int ms)
 {

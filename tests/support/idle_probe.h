@@ -13,4 +13,7 @@ struct Wakeups {
 };
 
 void IdleFor(int ms);
+// Waits for the next paint of a widget (the window just shown drawing
+// itself, the last step of a show however slow the machine), then ms more.
+void IdleAfterPaint(int ms);
 [[nodiscard]] Wakeups WakeupsDuring(int ms);

@@ -27,7 +27,7 @@ using Compositor = WaylandSession::Compositor;
 constexpr char kProbeArgument[] = "--probe";
 constexpr int kRounds = 3;
 // Longer than the activation watch lasts after a show; the timers are
-// counted from a second after it on.
+// counted from a second after the shown window drew itself on.
 constexpr int kSettleMs = 3000;
 constexpr int kIdleFromMs = 1000;
 constexpr int kProbeMs = 120000;
@@ -41,7 +41,7 @@ int Probe(int argc, char** argv)
         tesmo::Shell shell;
         const auto show = [](const char* what, const auto& step) {
             step();
-            IdleFor(kIdleFromMs);
+            IdleAfterPaint(kIdleFromMs);
             std::printf("%s %ld\n", what, WakeupsDuring(kSettleMs - kIdleFromMs).timers);
             std::fflush(stdout);
         };
@@ -84,7 +84,13 @@ void WaylandIdle::afterEveryShow()
     WaylandSession session({Compositor(compositor), QSize(1920, 1080), scale, false});
     START_SESSION(session);
 
-    const auto probe = session.launch(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kProbeArgument)});
+    // libwayland-client has no frame pointers: a leak report would name no
+    // caller to tell Qt's objects from the program's own.
+    QProcessEnvironment fullStacks;
+    fullStacks.insert(QStringLiteral("ASAN_OPTIONS"),
+                      qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":fast_unwind_on_malloc=0"));
+    const auto probe =
+        session.launch(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kProbeArgument)}, fullStacks);
     QVERIFY2(probe->waitForFinished(kProbeMs), "the program did not finish its rounds");
     const QString report = QString::fromLocal8Bit(probe->readAllStandardOutput());
     QVERIFY2(probe->exitStatus() == QProcess::NormalExit && probe->exitCode() == 0,
@@ -95,7 +101,7 @@ void WaylandIdle::afterEveryShow()
         const auto found = match.next();
         ++shows;
         QVERIFY2(found.captured(2) == QLatin1String("0"),
-                 qPrintable(QStringLiteral("%1: show %2 of the %3: %4 timers fired from %5 ms after it on\n%6")
+                 qPrintable(QStringLiteral("%1: show %2 of the %3: %4 timers fired from %5 ms after its paint on\n%6")
                                 .arg(session.describe())
                                 .arg(shows)
                                 .arg(found.captured(1), found.captured(2))
