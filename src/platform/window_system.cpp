@@ -26,9 +26,9 @@ constexpr std::chrono::milliseconds kOutputWait{5000};
 // Qt's Wayland client before 6.8 asks its EGL buffer integration whether a
 // window may have Qt's own decorations, and so starts EGL for every window:
 // the Mesa driver, with LLVM where there is no GPU. The program's windows
-// are frameless and nothing draws with GL; with decorations off, a start on
-// weston (Qt 6.4) peaked at 40 MiB instead of 93. Later Qt starts EGL only
-// for a GL surface.
+// are frameless and nothing draws with GL; with decorations off, a start
+// with Qt 6.4 peaked at 40 MiB instead of 93. Later Qt starts EGL only for
+// a GL surface.
 constexpr bool kDecorationQueryStartsEgl = QT_VERSION < QT_VERSION_CHECK(6, 8, 0);
 constexpr char kNoDecorationsVariable[] = "QT_WAYLAND_DISABLE_WINDOWDECORATION";
 

@@ -192,8 +192,8 @@ void WaylandWindow::followSize()
 // The compositor gives the keyboard focus by its own rules and tells the
 // window when it does; Qt's request is carried out once (with an activation
 // token where the compositor takes one). Asking again changes nothing: on a
-// compositor with no keyboard (weston's headless seat) the window would be
-// asked every 0.1 s for the whole watch.
+// compositor whose seat has no keyboard the window would be asked every
+// 0.1 s for the whole watch.
 ActivationStep WaylandWindow::activationStep(bool /*active*/, bool /*grantedBefore*/) const
 {
     return ActivationStep::Done;
