@@ -33,6 +33,7 @@ public:
     void afterMap() override;
     void beforeHide() override;
     void afterHide() override;
+    void stateChanged() override;
 
     [[nodiscard]] ActivationStep activationStep(bool active, bool grantedBefore) const override;
 
