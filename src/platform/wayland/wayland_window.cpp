@@ -171,13 +171,13 @@ void WaylandWindow::afterHide()
 
 // A compositor takes a configure as carried out at the first commit of the
 // window's surface after Qt has acknowledged it, and Qt commits only what it
-// paints: a configure that changes only the window's states (full screen,
-// active) at the size it has paints nothing. sway 1.7 then put the pattern
-// on screen only when its transaction's 200 ms timeout ran out. A repaint of
-// one pixel has Qt commit at once, with the buffer scale and viewport it set
-// for it (a commit of its surface from here could carry a new scale with an
-// old buffer); where the compositor still holds Qt's last buffer, Qt paints
-// into a second one.
+// paints; a configure that changes only the window's states (full screen,
+// active) at the size it has paints nothing. A compositor that waits for
+// that commit put the pattern on screen only when its 200 ms timeout for it
+// ran out. A repaint of one pixel has Qt commit at once, with the buffer
+// scale and viewport it set for it (a commit of its surface from here could
+// carry a new scale with an old buffer); where the compositor still holds
+// Qt's last buffer, Qt paints into a second one.
 void WaylandWindow::stateChanged()
 {
     window_.update(QRect(0, 0, 1, 1));
