@@ -10,6 +10,8 @@
 using tesmo::ActivationStep;
 using tesmo::x11::ActivationSeen;
 using tesmo::x11::AnswerPlace;
+using tesmo::x11::AnswersPlaceRequest;
+using tesmo::x11::ConfigureSeen;
 using tesmo::x11::Connection;
 using tesmo::x11::HeldBackFromWayBack;
 using tesmo::x11::NextActivationStep;
@@ -52,6 +54,8 @@ private slots:
     void answerToPutBack();
     void withdrawAgain_data();
     void withdrawAgain();
+    void answersPlaceRequest_data();
+    void answersPlaceRequest();
     void fullScreenPushed_data();
     void fullScreenPushed();
 };
@@ -291,6 +295,37 @@ void WindowManagerDecisions::withdrawAgain()
     QFETCH(int, left);
     QFETCH(bool, again);
     QCOMPARE(WithdrawAgain(shown, withdrawn, left), again);
+}
+
+void WindowManagerDecisions::answersPlaceRequest_data()
+{
+    QTest::addColumn<bool>("synthetic");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QRect>("lastSynthetic");
+    QTest::addColumn<bool>("answer");
+
+    // The dialog's ConfigureNotify events after a put-back to 365,421, as
+    // lwm 1.2.4 sent them on a 1280 x 1024 screen (synthetic ones name the
+    // outer corner of the window's 1-pixel border, real ones the place in
+    // the frame).
+    QTest::newRow("lwm: its event of the map, come after the request")
+        << true << QRect(364, 420, 549, 181) << QRect(364, 420, 549, 181) << false;
+    QTest::newRow("lwm: the window moved by its frame")
+        << true << QRect(371, 442, 549, 181) << QRect(364, 420, 549, 181) << true;
+    QTest::newRow("lwm: the real move inside the frame")
+        << false << QRect(6, 21, 549, 181) << QRect(364, 420, 549, 181) << true;
+    QTest::newRow("a real event where the last synthetic one was")
+        << false << QRect(364, 420, 549, 181) << QRect(364, 420, 549, 181) << true;
+    QTest::newRow("the first synthetic event of the window") << true << QRect(364, 420, 549, 181) << QRect() << true;
+}
+
+void WindowManagerDecisions::answersPlaceRequest()
+{
+    QFETCH(bool, synthetic);
+    QFETCH(QRect, place);
+    QFETCH(QRect, lastSynthetic);
+    QFETCH(bool, answer);
+    QCOMPARE(AnswersPlaceRequest(ConfigureSeen{synthetic, place, lastSynthetic}), answer);
 }
 
 void WindowManagerDecisions::fullScreenPushed_data()

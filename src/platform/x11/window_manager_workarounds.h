@@ -332,6 +332,28 @@ struct ActivationSeen {
     return ActivationStep::AskAgain;
 }
 
+// A ConfigureNotify of the dialog that came after the program's put-back,
+// as the X server numbers it: whether it is the window manager's answer. A
+// real one is. lwm 1.2.4 sends a synthetic one as it maps the window, and
+// under load that event came after the server had passed the request on to
+// lwm but before lwm had read it: the look it started found the window still
+// where it was asked to be, and lwm then moved it by its frame, unanswered
+// (the dialog left 7 px right and 22 px down). A synthetic event that only
+// repeats the window manager's last one of the window (the same place and
+// size) is therefore no answer; a window manager that answers a request
+// that changes nothing with such a repeat is looked at at the wait's bound.
+struct ConfigureSeen {
+    bool synthetic = false;
+    QRect place;
+    // The window manager's last synthetic ConfigureNotify of the window
+    // before this one, empty if none.
+    QRect lastSynthetic;
+};
+[[nodiscard]] constexpr bool AnswersPlaceRequest(ConfigureSeen seen)
+{
+    return !seen.synthetic || seen.place != seen.lastSynthetic;
+}
+
 // subtle 0.11, arranging its view for a window just mapped, maps again
 // every window of the view, the one the program withdrew a moment before
 // too while its unmap is still on the way (seen under load: the pattern

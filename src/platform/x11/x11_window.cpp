@@ -194,6 +194,7 @@ void X11Window::giveUpWindow()
 {
     GiveUpWindowTheWindowManagerHeld(window_);
     mapped_ = false;
+    lastSynthetic_ = {};
     onWayBack_ = false;
     reparented_ = false;
     withdrawn_ = false;
@@ -463,12 +464,17 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
             // border for a window in that frame.
             if ((event->response_type & 0x80) == 0 || !reparented_)
                 bordered_ = configure->border_width != 0;
+            const bool synthetic = (event->response_type & 0x80) != 0;
+            const QRect place(configure->x, configure->y, configure->width, configure->height);
+            const bool answer = AnswersPlaceRequest({synthetic, place, lastSynthetic_});
+            if (synthetic)
+                lastSynthetic_ = place;
             if (fullScreenWait_.isActive())
                 lookAtFullScreen();
             // The window manager's answer to the put-back comes after the
             // request, unlike a move of its own from before it (see
             // PlaceMeaning).
-            if (placeAnswerDue_ && Connection::CameAfter(event->full_sequence, placeRequest_)) {
+            if (placeAnswerDue_ && answer && Connection::CameAfter(event->full_sequence, placeRequest_)) {
                 placeAnswerDue_ = false;
                 placeCheck_.stop();
                 QMetaObject::invokeMethod(

@@ -112,6 +112,9 @@ private:
     int placeLooksLeft_ = 0;
     PlaceMeaning placeMeaning_ = PlaceMeaning::Unknown;
     int placeBorder_ = 0;
+    // The window manager's last synthetic ConfigureNotify of the window:
+    // where it said the window stands (AnswersPlaceRequest).
+    QRect lastSynthetic_;
     // Whether the window has an X border, as the X server last reported.
     bool bordered_ = false;
     // The pattern's one wait for the window manager's full screen, the bound
