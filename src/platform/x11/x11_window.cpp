@@ -462,9 +462,9 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
             configure->window == own) {
             // A window manager's own (synthetic) event may name its frame's
             // border for a window in that frame.
-            if ((event->response_type & 0x80) == 0 || !reparented_)
-                bordered_ = configure->border_width != 0;
             const bool synthetic = (event->response_type & 0x80) != 0;
+            if (!synthetic || !reparented_)
+                bordered_ = configure->border_width != 0;
             const QRect place(configure->x, configure->y, configure->width, configure->height);
             const bool answer = AnswersPlaceRequest({synthetic, place, lastSynthetic_});
             if (synthetic)
