@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QThread>
 
 #include <csignal>
@@ -23,6 +24,20 @@ constexpr int kReadPollMs = 100;
 constexpr int kErrorTail = 2000;
 // How long what a session left running may take to end once asked.
 constexpr int kLeftoverGraceMs = 2000;
+// Where a wait that ends on a wrong screen leaves what it saw, if set.
+constexpr auto kScreensDirVariable = "TESMO_TEST_SCREENS_DIR";
+
+// The wrong screen a wait ended on, kept for whoever reads the log.
+void KeepWrongScreen(const QImage& shot)
+{
+    const QString dir = qEnvironmentVariable(kScreensDirVariable);
+    if (dir.isEmpty() || shot.isNull())
+        return;
+    static int count = 0;
+    const QString path = QDir(dir).filePath(QStringLiteral("%1-%2.png").arg(getpid()).arg(++count));
+    if (shot.save(path))
+        qWarning("the wrong screen: %s", qPrintable(path));
+}
 
 // The processes whose XDG_RUNTIME_DIR or HOME is the directory.
 std::vector<pid_t> ProcessesUsing(const QString& directory)
@@ -124,6 +139,8 @@ bool WaitForScreen(const std::function<QImage()>& grab, const QImage& expected, 
         if (!same)
             QThread::msleep(kPollMs);
     } while (!same && !deadline.hasExpired());
+    if (!same && timeoutMs > 0)
+        KeepWrongScreen(shot);
     if (last)
         *last = shot;
     return same;
