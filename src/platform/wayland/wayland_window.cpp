@@ -23,6 +23,13 @@ namespace tesmo::wayland {
 
 namespace {
 
+// Qt 6.8.2 and 6.11.2 commit the window's surface right after they
+// acknowledge a configure, painted or not: without the repaint of
+// stateChanged() no compositor timeout ran out there, and the repaint only
+// cost a second buffer (up to 8 MiB at 1920 x 1080). Qt 6.4.2 needs it; the
+// releases between were not measured.
+constexpr bool kQtCommitsAfterStateConfigure = QT_VERSION >= QT_VERSION_CHECK(6, 8, 0);
+
 // The xdg_toplevel Qt made for the window at its latest show; null while it
 // is hidden.
 xdg_toplevel* ToplevelOf(QWidget& window)
@@ -170,17 +177,18 @@ void WaylandWindow::afterHide()
 }
 
 // A compositor takes a configure as carried out at the first commit of the
-// window's surface after Qt has acknowledged it, and Qt commits only what it
-// paints; a configure that changes only the window's states (full screen,
-// active) at the size it has paints nothing. A compositor that waits for
-// that commit put the pattern on screen only when its 200 ms timeout for it
-// ran out. A repaint of one pixel has Qt commit at once, with the buffer
-// scale and viewport it set for it (a commit of its surface from here could
-// carry a new scale with an old buffer); where the compositor still holds
-// Qt's last buffer, Qt paints into a second one.
+// window's surface after Qt has acknowledged it. Qt before 6.8 commits only
+// what it paints, and a configure that changes only the window's states
+// (full screen, active) at the size it has paints nothing: a compositor that
+// waits for that commit put the pattern on screen only when its 200 ms
+// timeout for it ran out (Qt 6.4.2). A repaint of one pixel has Qt commit at
+// once, with the buffer scale and viewport it set for it (a commit of its
+// surface from here could carry a new scale with an old buffer); where the
+// compositor still holds Qt's last buffer, Qt paints into a second one.
 void WaylandWindow::stateChanged()
 {
-    window_.update(QRect(0, 0, 1, 1));
+    if constexpr (!kQtCommitsAfterStateConfigure)
+        window_.update(QRect(0, 0, 1, 1));
 }
 
 // The compositor configures the full-screen window with its size after the
