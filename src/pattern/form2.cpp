@@ -83,8 +83,18 @@ void Form2::moveEvent(QMoveEvent* event)
     policy_.moved();
 }
 
+QPaintEngine* Form2::paintEngine() const
+{
+    // Painting on screen, the window has no buffer of Qt's to paint into.
+    return testAttribute(Qt::WA_PaintOnScreen) ? nullptr : QWidget::paintEngine();
+}
+
 void Form2::paintEvent(QPaintEvent*)
 {
+    // Where the window paints on screen, the window system itself paints
+    // it from the image.
+    if (testAttribute(Qt::WA_PaintOnScreen))
+        return;
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     if (direct_) {

@@ -36,6 +36,7 @@ signals:
     void onScreen();
 
 protected:
+    [[nodiscard]] QPaintEngine* paintEngine() const override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

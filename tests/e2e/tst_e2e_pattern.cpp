@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The real program on a real X server (Xvfb), under openbox and with no
 // window manager at all: what reaches the screen, the window's states as the
-// window manager sees them, and what keys and close requests leave behind.
+// window manager sees them, what keys and close requests leave behind, and
+// that the X server itself puts the picture back where another window had
+// covered it.
 
 #include "reference_picture.h"
 #include "x_session.h"
 
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -47,6 +51,8 @@ private slots:
     void windowIsFullScreenAndOffTheTaskBar();
     void keysAndCloseChangeNothing_data();
     void keysAndCloseChangeNothing();
+    void serverRepaintsThePicture_data();
+    void serverRepaintsThePicture();
 };
 
 void E2EPattern::screenIsThePattern_data()
@@ -161,6 +167,44 @@ void E2EPattern::keysAndCloseChangeNothing()
         QVERIFY2(reference::Compare(shot, expected).isEmpty(), qPrintable(reference::Compare(shot, expected)));
     }
     QCOMPARE(session.visibleWindows(app->processId()), windows);
+    app->kill();
+    app->waitForFinished();
+}
+
+void E2EPattern::serverRepaintsThePicture_data()
+{
+    QTest::addColumn<bool>("windowManager");
+    QTest::newRow("openbox") << true;
+    QTest::newRow("no window manager") << false;
+}
+
+// The picture is the server's own: with the program stopped, so that it
+// cannot draw anything, a window that covered the pattern and went leaves
+// the exact pattern behind.
+void E2EPattern::serverRepaintsThePicture()
+{
+    QFETCH(bool, windowManager);
+    const QSize size(1024, 768);
+    XSession session({size, windowManager});
+    START_SESSION(session);
+    auto app = session.launch(QStringLiteral(TESMO_BINARY));
+    const QImage expected = reference::ExpectedPicture(size.width(), size.height(), kWhite);
+    QImage shot;
+    QVERIFY2(session.waitForScreen(expected, kScreenWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
+    QCOMPARE(::kill(static_cast<pid_t>(app->processId()), SIGSTOP), 0);
+
+    auto cover =
+        session.launch(QStringLiteral("xlogo"), {QStringLiteral("-geometry"), QStringLiteral("600x400+200+150")});
+    QDeadlineTimer coverDeadline(kScreenWaitMs);
+    while (reference::Compare(session.grabScreen(), expected).isEmpty() && !coverDeadline.hasExpired())
+        QTest::qWait(50);
+    QVERIFY2(!reference::Compare(session.grabScreen(), expected).isEmpty(),
+             "the other window never covered the pattern");
+    cover->kill();
+    cover->waitForFinished();
+    const bool back = session.waitForScreen(expected, kScreenWaitMs, &shot);
+    ::kill(static_cast<pid_t>(app->processId()), SIGCONT);
+    QVERIFY2(back, qPrintable(QStringLiteral("with the program stopped: ") + reference::Compare(shot, expected)));
     app->kill();
     app->waitForFinished();
 }

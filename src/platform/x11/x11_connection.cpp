@@ -3,7 +3,11 @@
 
 #include <QGuiApplication>
 
+#include <unistd.h>
+#include <xcb/shm.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -190,6 +194,62 @@ void Connection::selectMoreEvents(xcb_window_t window, std::uint32_t events) con
         return;
     const std::uint32_t mask = attributes->your_event_mask | events;
     xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
+}
+
+namespace {
+
+// Whether pixels of the window's visual and depth have the layout of
+// QImage::Format_RGB32 on this server.
+bool LaysOutAsRgb32(const xcb_setup_t& setup, xcb_visualid_t visual, std::uint8_t depth)
+{
+    constexpr auto kHostOrder =
+        std::endian::native == std::endian::little ? XCB_IMAGE_ORDER_LSB_FIRST : XCB_IMAGE_ORDER_MSB_FIRST;
+    if (setup.image_byte_order != kHostOrder)
+        return false;
+    const auto* formats = xcb_setup_pixmap_formats(&setup);
+    const auto* formatsEnd = formats + xcb_setup_pixmap_formats_length(&setup);
+    if (std::none_of(formats, formatsEnd, [depth](const xcb_format_t& f) {
+            return f.depth == depth && f.bits_per_pixel == 32 && f.scanline_pad == 32;
+        }))
+        return false;
+    for (auto screens = xcb_setup_roots_iterator(&setup); screens.rem; xcb_screen_next(&screens))
+        for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem; xcb_depth_next(&depths))
+            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals))
+                if (visuals.data->visual_id == visual)
+                    return visuals.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && visuals.data->red_mask == 0xff0000 &&
+                           visuals.data->green_mask == 0xff00 && visuals.data->blue_mask == 0xff;
+    return false;
+}
+
+} // namespace
+
+std::optional<std::uint8_t> Connection::shareMemory(xcb_window_t window, int fd, std::uint32_t segment) const
+{
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection_, &xcb_shm_id);
+    if (!shm || !shm->present) {
+        close(fd);
+        return std::nullopt;
+    }
+    // All asked at once, the memory handed over on the chance: one round trip.
+    const auto versionCookie = xcb_shm_query_version(connection_);
+    const auto geometryCookie = xcb_get_geometry(connection_, window);
+    const auto attributesCookie = xcb_get_window_attributes(connection_, window);
+    const auto attachCookie = xcb_shm_attach_fd_checked(connection_, segment, fd, 0);
+    const auto version = Wait(&xcb_shm_query_version_reply, connection_, versionCookie);
+    const auto geometry = Answer(&xcb_get_geometry_reply, connection_, geometryCookie);
+    const auto attributes = Answer(&xcb_get_window_attributes_reply, connection_, attributesCookie);
+    const Owned<xcb_generic_error_t> attachError(xcb_request_check(connection_, attachCookie), &std::free);
+    if (attachError)
+        return std::nullopt;
+    const bool usable = version && geometry && attributes && version->shared_pixmaps &&
+                        version->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP &&
+                        (version->major_version > 1 || version->minor_version >= 2) &&
+                        LaysOutAsRgb32(*xcb_get_setup(connection_), attributes->visual, geometry->depth);
+    if (!usable) {
+        xcb_shm_detach(connection_, segment);
+        return std::nullopt;
+    }
+    return geometry->depth;
 }
 
 void Connection::raise(xcb_window_t window) const

@@ -133,6 +133,15 @@ public:
     [[nodiscard]] xcb_window_t mapCurtain() const;
     void destroyWindow(xcb_window_t window) const;
 
+    // Hands the server memory of the program's (fd, which it takes over)
+    // as a shared-memory segment that the window's pixmaps can be made of,
+    // laid out as QImage::Format_RGB32: 32 bits a pixel in the program's
+    // own byte order, red, green and blue in the low three bytes, a row
+    // right after the other. Returns the window's depth, or none where the
+    // server cannot (no MIT-SHM 1.2 with shared pixmaps, another layout,
+    // memory it cannot reach from another machine); one round trip.
+    [[nodiscard]] std::optional<std::uint8_t> shareMemory(xcb_window_t window, int fd, std::uint32_t segment) const;
+
     void replaceProperty(xcb_window_t window, Atom property, xcb_atom_t type, std::uint8_t format, std::uint32_t count,
                          const void* data) const;
     void replaceProperty(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, std::uint8_t format,

@@ -4,6 +4,8 @@
 #include "window_manager_workarounds.h"
 #include "x11_connection.h"
 
+#include "platform/screens.h"
+
 #include <QCoreApplication>
 #include <QScreen>
 #include <QWidget>
@@ -115,6 +117,8 @@ void X11Window::beforeMap()
     takenIn_ = false;
     if (role_ == WindowRole::FixedDialog)
         askNoDecorations();
+    // A window shown anew is a new X window, with no background yet.
+    showPicture();
     connection_.flush();
 }
 
@@ -457,6 +461,11 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
             }
         }
         break;
+    case XCB_EXPOSE:
+        if (const auto* expose = reinterpret_cast<const xcb_expose_event_t*>(event);
+            expose->window == own && picture_ && pictureDrawn_)
+            picture_->paint(own, QRect(expose->x, expose->y, expose->width, expose->height));
+        break;
     case XCB_CONFIGURE_NOTIFY:
         if (const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
             configure->window == own) {
@@ -469,6 +478,8 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
             const bool answer = AnswersPlaceRequest({synthetic, place, lastSynthetic_});
             if (synthetic)
                 lastSynthetic_ = place;
+            serverSize_ = QSize(configure->width, configure->height);
+            showPicture();
             if (fullScreenWait_.isActive())
                 lookAtFullScreen();
             // The window manager's answer to the put-back comes after the
@@ -709,6 +720,40 @@ bool X11Window::isDesktopOrPanel(xcb_window_t window) const
     if (shellWindows_.size() < shellWindows_.capacity())
         shellWindows_.emplace_back(window, shell);
     return shell;
+}
+
+// The pattern is drawn into memory the server shows from where it can; Qt's
+// buffer shows it elsewhere.
+DrawingSurface X11Window::drawingSurface(QScreen& screen)
+{
+    DrawingSurface surface = WindowBackend::drawingSurface(screen);
+    if (role_ == WindowRole::FullScreenPattern && !picture_)
+        picture_ = SharedPicture::Make(connection_, id(), surface.deviceSize);
+    surface.direct = picture_ != nullptr;
+    return surface;
+}
+
+QImage X11Window::directImage(QSize pixelSize)
+{
+    if (picture_ && picture_->pixelSize() != pixelSize)
+        picture_ = SharedPicture::Make(connection_, id(), pixelSize);
+    return picture_ ? picture_->image() : QImage();
+}
+
+void X11Window::present()
+{
+    if (!picture_)
+        return;
+    // Nothing of Qt's paints the window from now on: it makes no buffer.
+    window_.setAttribute(Qt::WA_PaintOnScreen);
+    pictureDrawn_ = true;
+    showPicture();
+}
+
+void X11Window::showPicture()
+{
+    if (picture_ && pictureDrawn_)
+        picture_->showOn(id(), serverSize_, window_.palette().color(QPalette::Base).rgb());
 }
 
 } // namespace tesmo::x11

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/window_backend.h"
+#include "shared_picture.h"
 #include "window_manager_workarounds.h"
 
 #include <QAbstractNativeEventFilter>
@@ -38,6 +39,9 @@ public:
     void afterHide() override;
     [[nodiscard]] bool reportedMapped() const override;
     [[nodiscard]] ActivationStep activationStep(bool active, bool grantedBefore) const override;
+    [[nodiscard]] DrawingSurface drawingSurface(QScreen& screen) override;
+    [[nodiscard]] QImage directImage(QSize pixelSize) override;
+    void present() override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -64,6 +68,7 @@ private:
     void takeUnheldFocus();
     [[nodiscard]] bool anotherClientIsActive() const;
     [[nodiscard]] bool isDesktopOrPanel(xcb_window_t window) const;
+    void showPicture();
 
     QWidget& window_;
     WindowRole role_;
@@ -137,6 +142,12 @@ private:
     // Other clients' windows that took the focus, and whether each is a
     // desktop or a panel: asked once each.
     mutable std::vector<std::pair<xcb_window_t, bool>> shellWindows_;
+    // The pattern's picture where the server shows it from shared memory,
+    // whether it is drawn, and the window's size as the server last
+    // reported it.
+    std::unique_ptr<SharedPicture> picture_;
+    bool pictureDrawn_ = false;
+    QSize serverSize_;
 };
 
 } // namespace tesmo::x11
