@@ -103,6 +103,7 @@ struct Program {
     // By Pages.
     std::array<std::vector<double>, 2> launchMs;
     std::vector<long> peakKb;
+    std::vector<long> pssKb;
 };
 
 // Right before a launch: memory as warm as just used, or as cold as after a
@@ -404,6 +405,18 @@ long PeakResidentKb(pid_t pid)
     return match.hasMatch() ? match.captured(1).toLong() : -1;
 }
 
+// The proportional set size: pages shared with the X server (MIT-SHM) or
+// other processes count by their share.
+long ProportionalKb(pid_t pid)
+{
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpression pss(QStringLiteral("^Pss:\\s+(\\d+) kB"), QRegularExpression::MultilineOption);
+    const auto match = pss.match(QString::fromLatin1(rollup.readAll()));
+    return match.hasMatch() ? match.captured(1).toLong() : -1;
+}
+
 // Polls until the sentinels are all final (true) or the time is up.
 bool WaitFinal(Screen& screen, const std::vector<Sentinel>& sentinels, Clock::duration timeout, pid_t pid = 0)
 {
@@ -443,6 +456,7 @@ struct Launch {
     bool ok = false;
     double ms = 0;
     long peakKb = 0;
+    long pssKb = 0;
     QString exactness; // after the first launch of each program: the whole screen checked
 };
 
@@ -461,6 +475,7 @@ Launch MeasureLaunch(Screen& screen, const QProcessEnvironment& environment, con
     if (result.ok) {
         std::this_thread::sleep_for(kSettle);
         result.peakKb = PeakResidentKb(pid);
+        result.pssKb = ProportionalKb(pid);
         if (checkWholeScreen) {
             const QString difference = reference::Compare(screen.grab(), ExpectedScreen(program, screen.size()));
             result.exactness = difference.isEmpty() ? QStringLiteral("exact") : difference;
@@ -732,32 +747,36 @@ int main(int argc, char** argv)
 
         SizeResult result{size, {}, {}, {}, {}};
         result.programs = {
-            {QStringLiteral("tesmo"), {tesmo}, false, PatternSentinels(size), {}, {}},
+            {QStringLiteral("tesmo"), {tesmo}, false, PatternSentinels(size), {}, {}, {}},
             {QStringLiteral("feh"),
              {QStringLiteral("feh"), QStringLiteral("-F"), png},
              false,
              PatternSentinels(size),
              {},
+             {},
              {}},
-            {QStringLiteral("floor"), {floor}, true, WhiteSentinels(size), {}, {}},
+            {QStringLiteral("floor"), {floor}, true, WhiteSentinels(size), {}, {}, {}},
             {QStringLiteral("floor+image"),
              {floor, QStringLiteral("--persistent")},
              true,
              WhiteSentinels(size),
              {},
+             {},
              {}},
-            {QStringLiteral("xcb"), {xcbFloor}, false, PatternSentinels(size), {}, {}},
+            {QStringLiteral("xcb"), {xcbFloor}, false, PatternSentinels(size), {}, {}, {}},
             {QStringLiteral("trimmed"),
              {floor, QStringLiteral("--persistent"), QStringLiteral("--trimmed")},
              true,
              WhiteSentinels(size),
+             {},
              {},
              {}},
         };
         if (smoke)
             result.programs.resize(1);
         if (!otherTesmo.isEmpty())
-            result.programs.push_back({QStringLiteral("other"), {otherTesmo}, false, PatternSentinels(size), {}, {}});
+            result.programs.push_back(
+                {QStringLiteral("other"), {otherTesmo}, false, PatternSentinels(size), {}, {}, {}});
         result.exactness.resize(result.programs.size());
         // Round 0 warms the caches and checks the whole screen once; it is
         // not counted. Every round, warm and cold, has an order of its own.
@@ -783,6 +802,7 @@ int main(int argc, char** argv)
                 }
                 program.launchMs[static_cast<std::size_t>(pages)].push_back(launch.ms);
                 program.peakKb.push_back(launch.peakKb);
+                program.pssKb.push_back(launch.pssKb);
                 std::fprintf(stderr, "  round %d %s %-6s %8.1f ms %8ld kB\n", round,
                              kPageNames[static_cast<std::size_t>(pages)], qPrintable(program.name), launch.ms,
                              launch.peakKb);
@@ -841,13 +861,18 @@ int main(int argc, char** argv)
     }
     for (const SizeResult& r : results) {
         if (r.programs.size() > 6) {
-            const auto warm = static_cast<std::size_t>(Pages::Warm);
-            const double t = Median(r.programs[0].launchMs[warm]);
-            const double o = Median(r.programs[6].launchMs[warm]);
-            std::printf(
-                "  %dx%d: other tesmo build %.1f ms, tesmo / other %.2f; peak memory %.1f MiB, tesmo %.1f MiB\n",
-                r.size.width(), r.size.height(), o, t / o, static_cast<double>(Median(r.programs[6].peakKb)) / 1024.0,
-                static_cast<double>(Median(r.programs[0].peakKb)) / 1024.0);
+            for (const Pages pages : {Pages::Warm, Pages::Cold}) {
+                const auto state = static_cast<std::size_t>(pages);
+                const double t = Median(r.programs[0].launchMs[state]);
+                const double o = Median(r.programs[6].launchMs[state]);
+                std::printf("  %dx%d, %s pages: other tesmo build %.1f ms, tesmo %.1f ms, tesmo / other %.2f\n",
+                            r.size.width(), r.size.height(), kPageNames[state], o, t, t / o);
+            }
+            std::printf("  %dx%d: peak memory other %.1f MiB, tesmo %.1f MiB; Pss other %.1f MiB, tesmo %.1f MiB\n",
+                        r.size.width(), r.size.height(), static_cast<double>(Median(r.programs[6].peakKb)) / 1024.0,
+                        static_cast<double>(Median(r.programs[0].peakKb)) / 1024.0,
+                        static_cast<double>(Median(r.programs[6].pssKb)) / 1024.0,
+                        static_cast<double>(Median(r.programs[0].pssKb)) / 1024.0);
         }
     }
     std::printf("\nWhole screen after the first launch (against the reference picture; white for the floors)\n");
@@ -870,6 +895,20 @@ int main(int argc, char** argv)
         const double image = r.size.width() * double(r.size.height()) * 4 / (1024.0 * 1024.0);
         std::printf("| %dx%d | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f |\n", r.size.width(), r.size.height(), t,
                     w, f, x, t - w, image, (t - w) / image);
+    }
+
+    std::printf("\nProportional set size (Pss of smaps_rollup) once the picture is final, median, MiB\n");
+    std::printf(
+        "| size | tesmo | white Qt window | feh -F (PNG) | bare xcb client | tesmo - white | extra / image |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+    for (const SizeResult& r : results) {
+        const double t = static_cast<double>(Median(r.programs[0].pssKb)) / 1024.0;
+        const double f = static_cast<double>(Median(r.programs[1].pssKb)) / 1024.0;
+        const double w = static_cast<double>(Median(r.programs[2].pssKb)) / 1024.0;
+        const double x = static_cast<double>(Median(r.programs[4].pssKb)) / 1024.0;
+        const double image = r.size.width() * double(r.size.height()) * 4 / (1024.0 * 1024.0);
+        std::printf("| %dx%d | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f |\n", r.size.width(), r.size.height(), t, w, f,
+                    x, t - w, (t - w) / image);
     }
 
     if (returns > 0) {
