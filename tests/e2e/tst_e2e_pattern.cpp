@@ -60,14 +60,21 @@ void E2EPattern::screenIsThePattern_data()
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("windowManager");
     QTest::addColumn<QByteArray>("scaleFactor");
-    QTest::newRow("1400x1050 openbox") << QSize(1400, 1050) << true << QByteArray();
-    QTest::newRow("1024x768 openbox") << QSize(1024, 768) << true << QByteArray();
-    QTest::newRow("1366x768 no window manager") << QSize(1366, 768) << false << QByteArray();
-    QTest::newRow("1280x1024 openbox, scale 2") << QSize(1280, 1024) << true << QByteArray("2");
-    QTest::newRow("800x600 no window manager, scale 2") << QSize(800, 600) << false << QByteArray("2");
+    QTest::addColumn<QStringList>("serverArguments");
+    QTest::newRow("1400x1050 openbox") << QSize(1400, 1050) << true << QByteArray() << QStringList();
+    QTest::newRow("1024x768 openbox") << QSize(1024, 768) << true << QByteArray() << QStringList();
+    QTest::newRow("1366x768 no window manager") << QSize(1366, 768) << false << QByteArray() << QStringList();
+    QTest::newRow("1280x1024 openbox, scale 2") << QSize(1280, 1024) << true << QByteArray("2") << QStringList();
+    QTest::newRow("800x600 no window manager, scale 2") << QSize(800, 600) << false << QByteArray("2") << QStringList();
     // 1366 / 1.5 and 1366 / 1.25 are no whole numbers of logical pixels.
-    QTest::newRow("1366x768 openbox, scale 1.5") << QSize(1366, 768) << true << QByteArray("1.5");
-    QTest::newRow("1366x768 openbox, scale 1.25") << QSize(1366, 768) << true << QByteArray("1.25");
+    QTest::newRow("1366x768 openbox, scale 1.5") << QSize(1366, 768) << true << QByteArray("1.5") << QStringList();
+    QTest::newRow("1366x768 openbox, scale 1.25") << QSize(1366, 768) << true << QByteArray("1.25") << QStringList();
+    // A server that shares no memory with its clients (as one on another
+    // machine): Qt's own buffer shows the picture.
+    const QStringList noSharedMemory = {QStringLiteral("-extension"), QStringLiteral("MIT-SHM")};
+    QTest::newRow("1024x768 openbox, no MIT-SHM") << QSize(1024, 768) << true << QByteArray() << noSharedMemory;
+    QTest::newRow("1366x768 no window manager, no MIT-SHM")
+        << QSize(1366, 768) << false << QByteArray() << noSharedMemory;
 }
 
 void E2EPattern::screenIsThePattern()
@@ -75,7 +82,8 @@ void E2EPattern::screenIsThePattern()
     QFETCH(QSize, size);
     QFETCH(bool, windowManager);
     QFETCH(QByteArray, scaleFactor);
-    XSession session({size, windowManager});
+    QFETCH(QStringList, serverArguments);
+    XSession session({size, windowManager, {}, serverArguments});
     START_SESSION(session);
     auto app = session.launch(QStringLiteral(TESMO_BINARY), {}, ScaleFactor(scaleFactor));
     const QImage expected = reference::ExpectedPicture(size.width(), size.height(), kWhite);

@@ -178,7 +178,7 @@ QStringList XSession::serverCommand(int display) const
     // on as Xft.dpi and Qt then scales every window by: a 96-dpi monitor.
     return QStringList{QStringLiteral("Xvfb"), QStringLiteral("-screen"), QStringLiteral("0"), screen,
                        QStringLiteral("-dpi"), QStringLiteral("96")} +
-           common;
+           options_.serverArguments + common;
 }
 
 bool XSession::waitForWindowManager(int timeoutMs) const

@@ -54,6 +54,8 @@ public:
         QSize size{1024, 768};
         bool windowManager = true;
         Desktop desktop{};
+        // More arguments for Xvfb (an extension switched off, say).
+        QStringList serverArguments{};
     };
 
     explicit XSession(Options options);
