@@ -3,7 +3,7 @@
 // sway at a fractional output scale, against the toolkit's floor started
 // the same way.
 //
-//   tesmo_bench_wayland --tesmo PATH --floor PATH [--runs N] [--mode WxH] [--scale S]
+//   tesmo_bench_wayland --tesmo PATH --floor PATH [--wl-floor PATH] [--runs N] [--mode WxH] [--scale S]
 //
 // Starts a private headless sway whose output has the mode (device pixels)
 // and scale given, then launches, in turn and interleaved over N rounds
@@ -54,6 +54,7 @@ constexpr QRgb kWhite = qRgb(255, 255, 255);
 struct Program {
     QString name;
     QString path;
+    QStringList arguments;
     QImage finalRow; // the sentinel row as it must end up
     QImage finalScreen;
     std::vector<double> launchMs;
@@ -95,7 +96,7 @@ bool Launch(const WaylandSession& session, Program& program, int logicalRow, int
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     const auto start = Clock::now();
-    process.start(program.path, {});
+    process.start(program.path, program.arguments);
     const QDeadlineTimer deadline(kLaunchTimeoutMs);
     bool final = false;
     while (!final && !deadline.hasExpired() && process.state() != QProcess::NotRunning)
@@ -166,6 +167,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QString tesmo;
     QString floor;
+    QString wlFloor;
     int runs = 15;
     QSize mode(1920, 1080);
     double scale = 1.5;
@@ -177,6 +179,8 @@ int main(int argc, char** argv)
             tesmo = value;
         else if (key == QLatin1String("--floor"))
             floor = value;
+        else if (key == QLatin1String("--wl-floor"))
+            wlFloor = value;
         else if (key == QLatin1String("--runs"))
             runs = value.toInt();
         else if (key == QLatin1String("--scale"))
@@ -186,7 +190,8 @@ int main(int argc, char** argv)
     }
     if (tesmo.isEmpty() || floor.isEmpty() || runs < 1 || mode.isEmpty() || scale <= 0) {
         std::fprintf(stderr,
-                     "usage: tesmo_bench_wayland --tesmo PATH --floor PATH [--runs N] [--mode WxH] [--scale S]\n");
+                     "usage: tesmo_bench_wayland --tesmo PATH --floor PATH [--wl-floor PATH] [--runs N] [--mode WxH] "
+                     "[--scale S]\n");
         return 2;
     }
 
@@ -203,9 +208,19 @@ int main(int argc, char** argv)
     QImage white(mode, QImage::Format_RGB32);
     white.fill(kWhite);
     std::vector<Program> programs = {
-        {QStringLiteral("tesmo"), tesmo, pattern.copy(0, deviceRow, mode.width(), 1), pattern, {}, {}, 0},
-        {QStringLiteral("white Qt window"), floor, white.copy(0, deviceRow, mode.width(), 1), white, {}, {}, 0},
+        {QStringLiteral("tesmo"), tesmo, {}, pattern.copy(0, deviceRow, mode.width(), 1), pattern, {}, {}, 0},
+        {QStringLiteral("white Qt window"), floor, {}, white.copy(0, deviceRow, mode.width(), 1), white, {}, {}, 0},
     };
+    // The bare client draws the same picture in device pixels.
+    if (!wlFloor.isEmpty())
+        programs.push_back({QStringLiteral("bare wl_shm client"),
+                            wlFloor,
+                            {QStringLiteral("%1x%2").arg(mode.width()).arg(mode.height())},
+                            pattern.copy(0, deviceRow, mode.width(), 1),
+                            pattern,
+                            {},
+                            {},
+                            0});
 
     // One warm-up round, then the rounds that count, the order alternating.
     for (int round = 0; round <= runs; ++round) {
@@ -233,6 +248,9 @@ int main(int argc, char** argv)
                     *std::max_element(p.launchMs.begin(), p.launchMs.end()), Median(p.peakMb),
                     p.inexact == 0 ? "every run" : qPrintable(QStringLiteral("%1 runs not").arg(p.inexact)));
     }
+    if (programs.size() > 2)
+        std::printf("\ntesmo / bare wl_shm client: %.2f\n",
+                    Median(programs[0].launchMs) / Median(programs[2].launchMs));
     const double slower = Median(programs[0].launchMs) - Median(programs[1].launchMs);
     const double extra = (Median(programs[0].peakMb) - Median(programs[1].peakMb)) / imageMb;
     std::printf("\n| measure | value | target |\n|---|---:|---|\n");
