@@ -42,11 +42,12 @@ public:
     // other than the last one, or for one that grew past what its
     // background covers.
     void showOn(xcb_window_t window, QSize windowSize, QRgb beyond);
-    // Paints an exposed area of the window from its background again. The
-    // server paints it itself first, but not where it keeps the window's
-    // pixels apart from its parent's (a window in a frame of another
-    // depth): there the paint at a map never reached the screen, which
-    // kept what was there before.
+    // Paints an area of the window from its background again (all of it
+    // for an empty area). The server paints exposures itself, but where it
+    // keeps the window's pixels apart from its parent's (a window in a
+    // frame of another depth), its paint at a map, and a move of the frame
+    // alone, were seen not to reach the screen, which kept what was there
+    // before.
     void paint(xcb_window_t window, QRect area) const;
 
 private:

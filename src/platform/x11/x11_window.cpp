@@ -480,6 +480,9 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
                 lastSynthetic_ = place;
             serverSize_ = QSize(configure->width, configure->height);
             showPicture();
+            // The window or its frame moved or changed size: see paint().
+            if (picture_ && pictureDrawn_)
+                picture_->paint(own, QRect());
             if (fullScreenWait_.isActive())
                 lookAtFullScreen();
             // The window manager's answer to the put-back comes after the
