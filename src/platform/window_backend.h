@@ -63,6 +63,9 @@ public:
     // Whether the window system last reported the window mapped; where it
     // reports nothing of the kind, a shown window counts as on screen.
     [[nodiscard]] virtual bool reportedMapped() const { return true; }
+    // Whether the minimised state Qt took from the window system is an
+    // iconify of the window on screen, not a step of its way there.
+    [[nodiscard]] virtual bool iconifiedOnScreen() const { return reportedMapped(); }
     // Called, outside Qt's event handling, when the window system iconified
     // the window without Qt taking it for minimised (an unmap the program
     // did not ask for).

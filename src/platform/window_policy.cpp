@@ -114,14 +114,14 @@ void WindowPolicy::changed(const QEvent& event)
         return;
     // Once Qt has finished handling the change, and only if the window is
     // minimised still (the unmap of the same iconify may have been reported
-    // and the window brought back already) and was on screen: a window on
-    // its way there was seen to be taken for minimised for a moment, when
-    // the window manager first wrote its WM_STATE, before its map.
+    // and the window brought back already) and was iconified on screen: a
+    // window on its way there is taken for minimised for a moment where the
+    // window manager marks it iconic as it takes it in.
     if (window_.isMinimized())
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (window_.isMinimized() && backend_->reportedMapped())
+                if (window_.isMinimized() && backend_->iconifiedOnScreen())
                     restore();
             },
             Qt::QueuedConnection);

@@ -14,6 +14,7 @@ using tesmo::x11::AnswersPlaceRequest;
 using tesmo::x11::ConfigureSeen;
 using tesmo::x11::Connection;
 using tesmo::x11::HeldBackFromWayBack;
+using tesmo::x11::IconifiedAfterMap;
 using tesmo::x11::NextActivationStep;
 using tesmo::x11::PlaceMeaning;
 using tesmo::x11::PlaceSeen;
@@ -48,6 +49,8 @@ private slots:
     void hideOnceTakenIn();
     void heldBackFromWayBack_data();
     void heldBackFromWayBack();
+    void iconifiedOnScreen_data();
+    void iconifiedOnScreen();
     void placeAgain_data();
     void placeAgain();
     void answerToPutBack_data();
@@ -151,6 +154,28 @@ void WindowManagerDecisions::hideOnceTakenIn()
     QFETCH(bool, stateWritten);
     QFETCH(bool, hideNow);
     QCOMPARE(WindowManagerTookIn(stateWritten, habits), hideNow);
+}
+
+void WindowManagerDecisions::iconifiedOnScreen_data()
+{
+    QTest::addColumn<bool>("mapped");
+    QTest::addColumn<bool>("stateWrittenSinceMap");
+    QTest::addColumn<bool>("iconified");
+
+    // What the program had seen when it looked at a window Qt took for
+    // minimised.
+    QTest::newRow("ratpoison: Iconic before its map, Normal still to come") << true << false << false;
+    QTest::newRow("flwm: iconified, still mapped") << true << true << true;
+    QTest::newRow("not mapped yet") << false << false << false;
+    QTest::newRow("unmapped by the iconify, which brings it back itself") << false << true << false;
+}
+
+void WindowManagerDecisions::iconifiedOnScreen()
+{
+    QFETCH(bool, mapped);
+    QFETCH(bool, stateWrittenSinceMap);
+    QFETCH(bool, iconified);
+    QCOMPARE(IconifiedAfterMap(mapped, stateWrittenSinceMap), iconified);
 }
 
 void WindowManagerDecisions::heldBackFromWayBack_data()

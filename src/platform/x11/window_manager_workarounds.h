@@ -410,6 +410,19 @@ struct TakeInHabits {
     return stateWrittenSinceShow || !habits.writesState;
 }
 
+// ratpoison 1.4.9 takes a window in by writing WM_STATE Iconic, mapping it
+// and writing WM_STATE Normal, and Qt takes the window for minimised between
+// the two writes. Under load the program looked at that state after the map
+// but before the second write had come, and showed the dialog anew (1 ms
+// with nothing of the program mapped, 1 run in 120 on Debian testing). A
+// window is iconified on screen only once the window manager has written its
+// state since the map; an iconify that leaves the window mapped (flwm)
+// writes it then.
+[[nodiscard]] constexpr bool IconifiedAfterMap(bool mapped, bool stateWrittenSinceMap)
+{
+    return mapped && stateWrittenSinceMap;
+}
+
 // i3 keeps a new floating window unmapped while a full-screen window is
 // shown on its workspace, unless it is transient for that one (its stock
 // popup_during_fullscreen smart): the dialog is mapped only once the pattern

@@ -358,6 +358,11 @@ bool X11Window::reportedMapped() const
     return mapped_ || (role_ == WindowRole::FixedDialog && MapsNothingOverFullScreen(connection_.windowManagerName()));
 }
 
+bool X11Window::iconifiedOnScreen() const
+{
+    return IconifiedAfterMap(mapped_, stateWrittenSinceMap_);
+}
+
 // Unmapped as far as the program is concerned from its own request on: a
 // show that follows before the server's report must not take the window for
 // one still on screen.
@@ -398,6 +403,7 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
                 break;
             }
             mapped_ = true;
+            stateWrittenSinceMap_ = false;
             withdrawn_ = false;
             // A window the X server focused since the program's map waits
             // for nothing: FocusIn of a window comes only after its map.
@@ -448,6 +454,8 @@ bool X11Window::nativeEventFilter(const QByteArray& eventType, void* message, qi
                 if (onWayBack_)
                     lookForHoldBack();
             }
+            if (mapped_ && property->atom == connection_.atom(Atom::WmState))
+                stateWrittenSinceMap_ = true;
             if (!withdrawn_ && property->atom == connection_.atom(Atom::WmState) &&
                 property->state == XCB_PROPERTY_NEW_VALUE) {
                 takenIn_ = true;

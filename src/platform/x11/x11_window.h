@@ -38,6 +38,7 @@ public:
     void whenTakenIn(const std::function<void()>& then) override;
     void afterHide() override;
     [[nodiscard]] bool reportedMapped() const override;
+    [[nodiscard]] bool iconifiedOnScreen() const override;
     [[nodiscard]] ActivationStep activationStep(bool active, bool grantedBefore) const override;
     [[nodiscard]] DrawingSurface drawingSurface(QScreen& screen) override;
     [[nodiscard]] QImage directImage(QSize pixelSize) override;
@@ -76,6 +77,8 @@ private:
     // Whether the X server last reported the window mapped, and whether it
     // gave it the keyboard focus since the last map.
     bool mapped_ = false;
+    // Whether the window manager wrote WM_STATE since the window's map.
+    bool stateWrittenSinceMap_ = false;
     bool focusedSinceMap_ = false;
     // The bound of the wait for the focus after the window manager's map.
     QTimer focusWait_;
