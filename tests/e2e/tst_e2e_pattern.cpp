@@ -39,6 +39,14 @@ QString Stderr(QProcess& process)
     return QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
 }
 
+// The rows of a test that runs under openbox and on a bare X server.
+void WithAndWithoutWindowManager()
+{
+    QTest::addColumn<bool>("windowManager");
+    QTest::newRow("openbox") << true;
+    QTest::newRow("no window manager") << false;
+}
+
 } // namespace
 
 class E2EPattern : public QObject {
@@ -97,9 +105,7 @@ void E2EPattern::screenIsThePattern()
 
 void E2EPattern::windowIsFullScreenAndOffTheTaskBar_data()
 {
-    QTest::addColumn<bool>("windowManager");
-    QTest::newRow("openbox") << true;
-    QTest::newRow("no window manager") << false;
+    WithAndWithoutWindowManager();
 }
 
 void E2EPattern::windowIsFullScreenAndOffTheTaskBar()
@@ -134,9 +140,7 @@ void E2EPattern::windowIsFullScreenAndOffTheTaskBar()
 
 void E2EPattern::keysAndCloseChangeNothing_data()
 {
-    QTest::addColumn<bool>("windowManager");
-    QTest::newRow("openbox") << true;
-    QTest::newRow("no window manager") << false;
+    WithAndWithoutWindowManager();
 }
 
 void E2EPattern::keysAndCloseChangeNothing()
@@ -181,9 +185,7 @@ void E2EPattern::keysAndCloseChangeNothing()
 
 void E2EPattern::serverRepaintsThePicture_data()
 {
-    QTest::addColumn<bool>("windowManager");
-    QTest::newRow("openbox") << true;
-    QTest::newRow("no window manager") << false;
+    WithAndWithoutWindowManager();
 }
 
 // The picture is the server's own: with the program stopped, so that it
