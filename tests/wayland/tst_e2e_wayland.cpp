@@ -702,7 +702,13 @@ void E2EWayland::hungCompositorEndsTheProgram()
     if (click) {
         const QImage expected = reference::ExpectedPicture(session.mode().width(), session.mode().height(), kWhite);
         QImage shot;
-        QVERIFY2(session.waitForScreen(expected, kFirstWaitMs, &shot), qPrintable(reference::Compare(shot, expected)));
+        // A compositor stopped already, at a show before the one meant, is
+        // told apart from a program that never showed the pattern.
+        QVERIFY2(session.waitForScreen(expected, kFirstWaitMs, &shot),
+                 qPrintable(reference::Compare(shot, expected) +
+                            (QFile::exists(stopped) ? QStringLiteral("; the compositor was stopped already")
+                                                    : QStringLiteral("; the compositor was not stopped")) +
+                            QStringLiteral("; gdb: ") + QString::fromLocal8Bit(gdb->readAll())));
         const QSize layout = session.logicalSize();
         QVERIFY2(session.click(QPoint(layout.width() / 2, layout.height() / 2)).isEmpty(), "the click failed");
     }
