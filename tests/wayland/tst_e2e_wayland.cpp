@@ -57,6 +57,13 @@ constexpr CompositorRow kCompositors[] = {
 #include "compositor_rows.inc"
 };
 
+// What a file holds, empty if it cannot be read (not written yet).
+QString FileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+}
+
 // The program under gdb, which counts how often it draws the pattern and
 // reports how it ended.
 class CountedProgram {
@@ -708,7 +715,8 @@ void E2EWayland::hungCompositorEndsTheProgram()
                  qPrintable(reference::Compare(shot, expected) +
                             (QFile::exists(stopped) ? QStringLiteral("; the compositor was stopped already")
                                                     : QStringLiteral("; the compositor was not stopped")) +
-                            QStringLiteral("; gdb: ") + QString::fromLocal8Bit(gdb->readAll())));
+                            QStringLiteral("; gdb: ") + QString::fromLocal8Bit(gdb->readAll()) +
+                            QStringLiteral("; the program's errors: ") + FileText(errors)));
         const QSize layout = session.logicalSize();
         QVERIFY2(session.click(QPoint(layout.width() / 2, layout.height() / 2)).isEmpty(), "the click failed");
     }
@@ -722,9 +730,8 @@ void E2EWayland::hungCompositorEndsTheProgram()
     qInfo("the program ended %lld ms after the compositor stopped", waited.elapsed());
     const QString output = QString::fromLocal8Bit(gdb->readAllStandardOutput());
     QVERIFY2(output.contains(QLatin1String("exited with code 01]")), qPrintable(output));
-    QFile file(errors);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(QFile::exists(errors), "the program left no error output");
+    const QStringList lines = FileText(errors).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY2(lines.size() == 1, qPrintable(QStringLiteral("expected one line, got: %1").arg(lines.join(" | "))));
     qInfo("hung compositor: \"%s\"", qPrintable(lines.first()));
 }
