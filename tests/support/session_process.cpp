@@ -61,9 +61,11 @@ std::vector<pid_t> ProcessesUsing(const QString& directory)
     return found;
 }
 
-// Whether the process has ended: gone, or a zombie its parent has not
-// reaped yet.
-bool Ended(pid_t pid)
+} // namespace
+
+namespace session {
+
+bool Ended(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
@@ -72,10 +74,6 @@ bool Ended(pid_t pid)
     const qsizetype name = line.lastIndexOf(')');
     return name < 0 || line.mid(name + 2, 1) == "Z";
 }
-
-} // namespace
-
-namespace session {
 
 void Stop(QProcess* process, int graceMs)
 {

@@ -17,6 +17,10 @@
 // crashed helper's status) holds for all of them.
 namespace session {
 
+// Whether the process has ended: gone, or a zombie its parent has not reaped
+// yet (a QProcess that nothing waits on still says it runs).
+bool Ended(qint64 pid);
+
 // Asks the process to end and kills it if it still runs after graceMs;
 // nothing if there is no process or it has ended.
 void Stop(QProcess* process, int graceMs);

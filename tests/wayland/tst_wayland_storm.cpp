@@ -364,9 +364,13 @@ void WaylandStorm::roundTrips()
             qInfo("so far: %d round trips in %d runs, %lld s: %d aborts, %d hangs, %d lost clicks (%d on the pattern)",
                   tally.trips, runs, clock.elapsed() / 1000, tally.aborts, tally.hangs, tally.lostClicks,
                   tally.lostOnPattern);
-        // A start that never gets anywhere would loop for ever.
+        // A start that never gets anywhere would loop for ever, and so would
+        // every run after the compositor's end.
         if (tally.trips == before && runs > 3 && tally.trips == 0)
             break;
+        if (const qint64 compositor = session.compositorPid();
+            tally.trips == before && (compositor == 0 || session::Ended(compositor)))
+            QFAIL(qPrintable(QStringLiteral("the compositor ended after %1 round trips").arg(tally.trips)));
     }
     qInfo("storm: %d round trips in %d runs, %lld s: %d aborts, %d hangs, %d lost clicks (%d on the pattern); %d "
           "Exits, %d slower than %d ms, %d not clean",
