@@ -67,9 +67,11 @@ void WindowPolicy::setVisible(bool visible, const std::function<void(bool)>& sho
         });
         return;
     }
-    // Shown again before its hide came: it is still on screen, and is raised
-    // and made active as a window just shown is.
-    if (std::exchange(hidePending_, false)) {
+    // Shown again before its hide came, or while still shown (the window
+    // left waits for the one it was left for): it is still on screen, and is
+    // raised and made active as a window just shown is. Mapped again, it
+    // would wait for a first frame that a window already drawn never sends.
+    if (std::exchange(hidePending_, false) || window_.isVisible()) {
         activator_->request();
         return;
     }

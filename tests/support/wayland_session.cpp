@@ -20,6 +20,9 @@
 #include <array>
 #include <cmath>
 #include <csignal>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -116,6 +119,32 @@ void CollectWindows(const QJsonObject& node, std::vector<WaylandSession::Window>
     }
 }
 
+// The JSON objects written one after another, as swaymsg -m does.
+std::vector<QJsonObject> JsonObjects(const QByteArray& text)
+{
+    std::vector<QJsonObject> objects;
+    int depth = 0;
+    bool quoted = false;
+    bool escaped = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (escaped) {
+            escaped = false;
+        } else if (quoted) {
+            escaped = c == '\\';
+            quoted = c != '"';
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '{' && depth++ == 0) {
+            start = i;
+        } else if (c == '}' && depth > 0 && --depth == 0) {
+            objects.push_back(QJsonDocument::fromJson(text.mid(start, i - start + 1)).object());
+        }
+    }
+    return objects;
+}
+
 // The major version kwin_wayland --version names ("kwin 6.3.6"), or 0.
 int KWinMajorVersion(const QString& binary, const QProcessEnvironment& env)
 {
@@ -129,6 +158,7 @@ WaylandSession::WaylandSession(Options options) : options_(options) {}
 
 WaylandSession::~WaylandSession()
 {
+    session::Stop(mapWatch_.get(), kStopGraceMs);
     if (input_) {
         input_->closeWriteChannel();
         session::Stop(input_.get(), kStopGraceMs);
@@ -665,6 +695,54 @@ QString WaylandSession::outputOf(const Window& window) const
             return output.toObject().value(QLatin1String("name")).toString();
     }
     return {};
+}
+
+QString WaylandSession::watchMaps()
+{
+    mapLog_ = clientDir_.filePath(QStringLiteral("window-events.json"));
+    mapWatch_ = std::make_unique<QProcess>();
+    mapWatch_->setProcessEnvironment(environment());
+    mapWatch_->setStandardOutputFile(mapLog_);
+    mapWatch_->setStandardErrorFile(QProcess::nullDevice());
+    // Into a file, swaymsg's events would wait in its output buffer.
+    // sway answers a subscription to its ticks with one at once: from then
+    // on, every window event reaches the file.
+    mapWatch_->start(QStringLiteral("stdbuf"),
+                     {QStringLiteral("-oL"), QStringLiteral("swaymsg"), QStringLiteral("-s"), swaySocket_,
+                      QStringLiteral("-r"), QStringLiteral("-m"), QStringLiteral("-t"), QStringLiteral("subscribe"),
+                      QStringLiteral("[\"window\", \"tick\"]")});
+    if (!mapWatch_->waitForStarted(kStartTimeoutMs))
+        return QStringLiteral("swaymsg did not start: %1").arg(mapWatch_->errorString());
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!deadline.hasExpired()) {
+        QFile log(mapLog_);
+        if (log.open(QIODevice::ReadOnly) && log.readAll().contains("\"first\""))
+            return {};
+        if (mapWatch_->waitForFinished(20))
+            return QStringLiteral("swaymsg subscribe ended with status %1").arg(mapWatch_->exitCode());
+    }
+    return QStringLiteral("sway did not answer the subscription to its window events");
+}
+
+int WaylandSession::gapsBetweenMaps() const
+{
+    QFile log(mapLog_);
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    std::set<qint64> mapped;
+    bool empty = false;
+    int gaps = 0;
+    for (const QJsonObject& event : JsonObjects(log.readAll())) {
+        const QString change = event.value(QLatin1String("change")).toString();
+        const qint64 id = event.value(QLatin1String("container")).toObject().value(QLatin1String("id")).toInteger();
+        if (change == QLatin1String("new")) {
+            gaps += std::exchange(empty, false) ? 1 : 0;
+            mapped.insert(id);
+        } else if (change == QLatin1String("close") && mapped.erase(id) > 0) {
+            empty = mapped.empty();
+        }
+    }
+    return gaps;
 }
 
 QByteArray WaylandSession::swaymsg(const QStringList& arguments, int* status) const

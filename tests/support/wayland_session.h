@@ -107,6 +107,13 @@ public:
     [[nodiscard]] std::vector<Window> windows() const;
     // The name of the output sway shows the window on; empty if none.
     [[nodiscard]] QString outputOf(const Window& window) const;
+    // Follows sway's reports of windows mapped and unmapped from now on.
+    // Empty once it does, else why not.
+    QString watchMaps();
+    // How often since watchMaps() sway unmapped the last window it had and
+    // later mapped another: the moments with nothing of the program on
+    // screen (the client is the session's only one).
+    [[nodiscard]] int gapsBetweenMaps() const;
 
     // Kills the compositor, as if it had crashed under its clients.
     void killCompositor();
@@ -142,6 +149,9 @@ private:
     std::unique_ptr<QProcess> compositor_;
     session::SessionBus bus_;
     std::unique_ptr<QProcess> input_;
+    // swaymsg following sway's window events into mapLog_.
+    std::unique_ptr<QProcess> mapWatch_;
+    QString mapLog_;
     std::unique_ptr<MutterSession> mutter_;
     // kwin 6's host: its output is a window of this X server's size.
     std::unique_ptr<XSession> kwinHost_;

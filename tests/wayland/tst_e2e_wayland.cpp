@@ -454,6 +454,8 @@ void E2EWayland::roundTrip()
     if (!pattern)
         QFAIL("the pattern is not the one full-screen window");
     const QRect output = pattern->content;
+    // Every switch maps the window gone to before it unmaps the one left.
+    QCOMPARE(session.watchMaps(), QString());
     WaylandSession::Window dialog{};
     const auto toDialog = [&](QPoint where) -> QString {
         QString error = session.click(where);
@@ -529,6 +531,8 @@ void E2EWayland::roundTrip()
     QVERIFY2(program.exitedWithStatusZero(), qPrintable(program.output().right(2000)));
     QCOMPARE(program.count("draws"), 1);
     QCOMPARE(program.count("layouts"), 1);
+    const int gaps = session.gapsBetweenMaps();
+    QVERIFY2(gaps == 0, qPrintable(QStringLiteral("%1 moments with no window of the program mapped").arg(gaps)));
 }
 
 void E2EWayland::exitEndsCleanly()

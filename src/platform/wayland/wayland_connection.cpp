@@ -190,6 +190,11 @@ void DestroyGtkShell(gtk_shell1* shell)
     gtk_shell1_destroy(shell);
 }
 
+void DestroyCallback(wl_callback* callback)
+{
+    wl_callback_destroy(callback);
+}
+
 void DestroyWrapper(wl_display* wrapper)
 {
     wl_proxy_wrapper_destroy(wrapper);

@@ -46,6 +46,7 @@ void DestroyFractionalScale(wp_fractional_scale_manager_v1* manager);
 void DestroyXdgOutputs(zxdg_output_manager_v1* manager);
 void DestroyXdgOutput(zxdg_output_v1* output);
 void DestroyGtkShell(gtk_shell1* shell);
+void DestroyCallback(wl_callback* callback);
 
 // What the compositor says about one of its outputs.
 struct Output {

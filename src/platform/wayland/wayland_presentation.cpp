@@ -175,6 +175,11 @@ void DirectPresenter::stretch(Presentation& p, QSize logical) const
     p.logicalSize = logical;
 }
 
+wl_surface* DirectPresenter::surface() const
+{
+    return presentation_ ? presentation_->surface.get() : nullptr;
+}
+
 void DirectPresenter::release()
 {
     presentation_.reset();

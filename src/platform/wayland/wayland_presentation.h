@@ -59,6 +59,10 @@ public:
     // After the window is hidden: drops what belonged to its old surface.
     void release();
 
+    // The surface that shows the buffer over the window's since the last
+    // showOn(); null before or if nothing could be shown.
+    [[nodiscard]] wl_surface* surface() const;
+
 private:
     void stretch(Presentation& presentation, QSize logical) const;
 

@@ -40,6 +40,10 @@ xdg_toplevel* ToplevelOf(QWidget& window)
     return static_cast<xdg_toplevel*>(native->nativeResourceForWindow("xdg_toplevel", window.windowHandle()));
 }
 
+const wl_callback_listener kFirstFrameListener = {
+    [](void* data, wl_callback*, uint32_t) { static_cast<WaylandWindow*>(data)->firstFrameShown(); },
+};
+
 } // namespace
 
 // Calls its function when Qt's signal, connected by name, reaches it.
@@ -87,6 +91,8 @@ void WaylandWindow::beforeMap()
 
 void WaylandWindow::beforeHide()
 {
+    onScreen_ = false;
+    firstFrame_.reset();
     if (QWindow* handle = window_.windowHandle())
         AwaitFrameCallback(*handle);
 }
@@ -99,11 +105,44 @@ void WaylandWindow::afterMap()
         presenter_->showOn(*window_.windowHandle());
     if (xdg_toplevel* toplevel = ToplevelOf(window_))
         describeToplevel(*toplevel);
+    watchFirstFrame();
     // The show is done once the compositor has taken it: one that stopped
     // answering meanwhile ends the program here, within the bound, instead
     // of leaving it waiting without a window.
     if (connection_)
         connection_->roundtrip();
+}
+
+// A shown window is on screen once the compositor has drawn a frame of it:
+// Qt maps a window as a surface with nothing in it, and commits its first
+// buffer only once it has painted, tens of milliseconds after the show. The
+// frame is asked of the surface the user sees, the presenter's where it
+// covers Qt's.
+void WaylandWindow::watchFirstFrame()
+{
+    onScreen_ = false;
+    wl_surface* own = presenter_ ? presenter_->surface() : nullptr;
+    wl_surface* surface = own ? own : SurfaceOf(*window_.windowHandle());
+    if (!surface) {
+        onScreen_ = true;
+        return;
+    }
+    firstFrame_.reset(wl_surface_frame(surface));
+    // Answered on Qt's queue, which the main thread dispatches, whichever
+    // queue the surface is on.
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(firstFrame_.get()), nullptr);
+    wl_callback_add_listener(firstFrame_.get(), &kFirstFrameListener, this);
+    // Synchronised with Qt's surface, the presenter's waits for Qt's frame;
+    // Qt's own commits its first buffer itself.
+    if (own)
+        wl_surface_commit(own);
+}
+
+void WaylandWindow::firstFrameShown()
+{
+    firstFrame_.reset();
+    onScreen_ = true;
+    mapped();
 }
 
 void WaylandWindow::describeToplevel(xdg_toplevel& toplevel)

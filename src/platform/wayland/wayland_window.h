@@ -34,6 +34,7 @@ public:
     void beforeHide() override;
     void afterHide() override;
     void stateChanged() override;
+    [[nodiscard]] bool reportedMapped() const override { return onScreen_; }
 
     [[nodiscard]] ActivationStep activationStep(bool active, bool grantedBefore) const override;
 
@@ -41,12 +42,16 @@ public:
     [[nodiscard]] QImage directImage(QSize pixelSize) override;
     void present() override;
 
+    // The compositor's answer to the frame callback of watchFirstFrame().
+    void firstFrameShown();
+
 private:
     void describeToplevel(xdg_toplevel& toplevel);
     void askToBeCentred();
     void watchSurfaceEnd();
     void forgetGtkSurface();
     void followSize();
+    void watchFirstFrame();
 
     QWidget& window_;
     WindowRole role_;
@@ -55,6 +60,10 @@ private:
     // The connections to the Qt window's size go with this object.
     QObject watch_;
     bool following_ = false;
+    // Whether the compositor has drawn a frame of the window since its show,
+    // and the frame callback that tells it.
+    bool onScreen_ = false;
+    Owned<wl_callback, DestroyCallback> firstFrame_;
     // Null where the program has no connection of its own (see Open).
     std::shared_ptr<Connection> connection_;
     // The dialog's surface's gtk_surface1, the surface it was asked for, and
