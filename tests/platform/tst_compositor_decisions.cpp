@@ -78,7 +78,10 @@ void CompositorDecisions::dialogCentring_data()
     QTest::addColumn<bool>("surfaceHasOne");
     QTest::addColumn<DialogCentring>("centring");
 
-    QTest::newRow("sway, kwin: no gtk_shell1, they centre it") << false << false << DialogCentring::LeftToCompositor;
+    // sway 1.12 kept the dialog below the full-screen pattern, and its first
+    // frame unanswered, until the pattern went.
+    QTest::newRow("sway, kwin: no gtk_shell1, they centre it; sway shows a child over a full-screen window")
+        << false << false << DialogCentring::ChildOfShownWindow;
     QTest::newRow("mutter: a surface's first showing (each showing under Qt 6.8)")
         << true << false << DialogCentring::NewModalSurface;
     // mutter 50 ends the connection at a second gtk_surface1 for a surface.

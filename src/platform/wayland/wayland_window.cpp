@@ -80,12 +80,22 @@ WaylandWindow::~WaylandWindow()
 
 void WaylandWindow::beforeMap()
 {
+    QWindow* shown = nullptr;
     // The window this one replaces is hidden right after it is shown; its
     // last frame is answered only while it is still on top, not once this
     // one covers it.
     for (QWindow* other : QGuiApplication::topLevelWindows()) {
-        if (other != window_.windowHandle() && other->isVisible())
+        if (other != window_.windowHandle() && other->isVisible()) {
             AwaitFrameCallback(*other);
+            shown = other;
+        }
+    }
+    // Set before the map, so that Qt's new toplevel has its parent from the
+    // first commit on.
+    if (role_ == WindowRole::FixedDialog &&
+        CentreFixedDialog(connection_ && connection_->gtkShell(), false) == DialogCentring::ChildOfShownWindow) {
+        window_.createWinId();
+        window_.windowHandle()->setTransientParent(shown);
     }
 }
 
@@ -171,7 +181,7 @@ void WaylandWindow::askToBeCentred()
         return;
     const DialogCentring centring =
         CentreFixedDialog(connection_->gtkShell() != nullptr, gtkSurface_ && gtkSurfaceOf_ == surface);
-    if (centring == DialogCentring::LeftToCompositor)
+    if (centring == DialogCentring::ChildOfShownWindow)
         return;
     watchSurfaceEnd();
     if (centring == DialogCentring::ModalAgain) {

@@ -44,20 +44,25 @@ struct FullScreenSeen {
 // that size.
 [[nodiscard]] std::optional<QSize> FullScreenDevicePixels(const FullScreenSeen& seen);
 
-// How the fixed-size dialog gets to the middle of the screen at a showing.
-// mutter places a new toplevel by rules of its own (its top-left towards the
-// output's, first fit), and a toplevel with a parent the same way; it
-// centres a dialog on the output, and a window is a dialog to it when
-// gtk_shell1 hints it modal (with a parent it would centre it only across, a
-// third of the way down). sway and kwin, without gtk_shell1, centre the
-// fixed-size window themselves. gtk_shell1 version 1 has no request to
-// destroy a gtk_surface1 and mutter 50 refuses a second one for the same
-// surface (the dialog did not come back at its second showing under Qt 6.11,
-// which keeps the window's surface from one showing to the next where Qt 6.8
-// made a new one), so a surface that has one is told again through it.
+// How the fixed-size dialog gets to the middle of the screen, and over the
+// full-screen pattern it replaces, at a showing. mutter places a new
+// toplevel by rules of its own (its top-left towards the output's, first
+// fit), and a toplevel with a parent the same way; it centres a dialog on
+// the output, and a window is a dialog to it when gtk_shell1 hints it modal
+// (with a parent it would centre it only across, a third of the way down).
+// sway and kwin, without gtk_shell1, centre the fixed-size window
+// themselves; sway 1.12 keeps a new toplevel below a full-screen one, and
+// its first frame unanswered, unless it is that window's child, so there the
+// dialog is the child of the window it replaces. gtk_shell1 version 1 has no
+// request to destroy a gtk_surface1 and mutter 50 refuses a second one for
+// the same surface (the dialog did not come back at its second showing under
+// Qt 6.11, which keeps the window's surface from one showing to the next
+// where Qt 6.8 made a new one), so a surface that has one is told again
+// through it.
 enum class DialogCentring {
-    // Nothing to ask: the compositor offers no gtk_shell1.
-    LeftToCompositor,
+    // No gtk_shell1: the child of the window shown when it is shown
+    // (xdg_toplevel.set_parent), which the compositor centres.
+    ChildOfShownWindow,
     // A gtk_surface1 for the surface, hinted modal.
     NewModalSurface,
     // The surface's gtk_surface1 hinted modal anew, for the new toplevel.
@@ -66,7 +71,7 @@ enum class DialogCentring {
 [[nodiscard]] constexpr DialogCentring CentreFixedDialog(bool gtkShellOffered, bool surfaceHasGtkSurface)
 {
     if (!gtkShellOffered)
-        return DialogCentring::LeftToCompositor;
+        return DialogCentring::ChildOfShownWindow;
     return surfaceHasGtkSurface ? DialogCentring::ModalAgain : DialogCentring::NewModalSurface;
 }
 
