@@ -46,7 +46,8 @@ int Probe(int argc, char** argv)
         step();
         IdleAfterPaint(kIdleFromMs);
         const Wakeups wakeups = WakeupsDuring(kSettleMs - kIdleFromMs);
-        std::printf("%s %ld %ld %ld\n", what, Counted() - before, wakeups.timers, wakeups.events);
+        std::printf("%s %ld %ld %ld%s\n", what, Counted() - before, wakeups.timers, wakeups.events,
+                    qPrintable(wakeups.timerNames));
         std::fflush(stdout);
     };
     IdleFor(kSettleMs);
@@ -103,7 +104,7 @@ void X11RoundTrips::everyLaterShow()
     QCOMPARE(probe->exitStatus(), QProcess::NormalExit);
     QCOMPARE(probe->exitCode(), 0);
     const QString report = QString::fromLocal8Bit(probe->readAllStandardOutput());
-    const QRegularExpression line(QStringLiteral("^(dialog|pattern) (\\d+) (\\d+) (\\d+)$"),
+    const QRegularExpression line(QStringLiteral("^(dialog|pattern) (\\d+) (\\d+) (\\d+)"),
                                   QRegularExpression::MultilineOption);
     int shows = 0;
     for (auto match = line.globalMatch(report); match.hasNext();) {

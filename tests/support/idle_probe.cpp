@@ -34,8 +34,12 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Timer && watched != &end_)
-            ++counted_.timers;
+        if (event->type() != QEvent::Timer || watched == &end_)
+            return false;
+        ++counted_.timers;
+        counted_.timerNames += QLatin1Char(' ') + QLatin1String(watched->metaObject()->className());
+        if (const auto* timer = qobject_cast<const QTimer*>(watched))
+            counted_.timerNames += QStringLiteral("/%1ms").arg(timer->interval());
         return false;
     }
     bool nativeEventFilter(const QByteArray& /*eventType*/, void* /*message*/, qintptr* /*result*/) override

@@ -5,11 +5,16 @@
 // loop without waking it (QTest::qWait polls every few milliseconds), and
 // counts what woke the thread meanwhile.
 
+#include <QString>
+
 // What woke the calling thread: its timers (but the one that ends the wait)
-// and the native events it was sent, which are other clients' doing.
+// and the native events it was sent, which are other clients' doing; and
+// what each timer was, to tell whose it is: the class of the object it
+// fired for, and a QTimer's interval.
 struct Wakeups {
     long timers = 0;
     long events = 0;
+    QString timerNames;
 };
 
 void IdleFor(int ms);

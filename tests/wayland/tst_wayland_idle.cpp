@@ -42,7 +42,8 @@ int Probe(int argc, char** argv)
         const auto show = [](const char* what, const auto& step) {
             step();
             IdleAfterPaint(kIdleFromMs);
-            std::printf("%s %ld\n", what, WakeupsDuring(kSettleMs - kIdleFromMs).timers);
+            const Wakeups wakeups = WakeupsDuring(kSettleMs - kIdleFromMs);
+            std::printf("%s %ld%s\n", what, wakeups.timers, qPrintable(wakeups.timerNames));
             std::fflush(stdout);
         };
         IdleFor(kSettleMs);
@@ -95,7 +96,7 @@ void WaylandIdle::afterEveryShow()
     const QString report = QString::fromLocal8Bit(probe->readAllStandardOutput());
     QVERIFY2(probe->exitStatus() == QProcess::NormalExit && probe->exitCode() == 0,
              qPrintable(report + QString::fromLocal8Bit(probe->readAllStandardError())));
-    const QRegularExpression line(QStringLiteral("^(dialog|pattern) (\\d+)$"), QRegularExpression::MultilineOption);
+    const QRegularExpression line(QStringLiteral("^(dialog|pattern) (\\d+)"), QRegularExpression::MultilineOption);
     int shows = 0;
     for (auto match = line.globalMatch(report); match.hasNext();) {
         const auto found = match.next();
