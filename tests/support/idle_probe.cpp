@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -82,6 +83,23 @@ void IdleAfterPaint(int ms)
         const PaintWatch watch(loop);
         // Its own timer, which goes with it: a single shot of Qt's would fire
         // at its time all the same.
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+        bound.start(kPaintWaitMs);
+        loop.exec();
+    }
+    IdleFor(ms);
+}
+
+void IdleAfterHide(const QWindow& window, int ms)
+{
+    if (window.isVisible()) {
+        QEventLoop loop;
+        QObject::connect(&window, &QWindow::visibleChanged, &loop, [&loop](bool visible) {
+            if (!visible)
+                loop.quit();
+        });
         QTimer bound;
         bound.setSingleShot(true);
         QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);

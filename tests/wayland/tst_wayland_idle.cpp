@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Once a show of either window is a second old, nothing of the program's
-// own wakes it on Wayland: no look, no poll, no wait for a frame. The
+// Once a switch to either window has been over for a second, nothing of the
+// program's own wakes it on Wayland: no look, no poll, no wait for a frame. The
 // program runs in a child copy of this test under each compositor, switched
 // back and forth as its click handlers would, and reports the timers that
 // fired in its thread.
@@ -27,7 +27,7 @@ using Compositor = WaylandSession::Compositor;
 constexpr char kProbeArgument[] = "--probe";
 constexpr int kRounds = 3;
 // Longer than the activation watch lasts after a show; the timers are
-// counted from a second after the shown window drew itself on.
+// counted from a second after the window left went.
 constexpr int kSettleMs = 3000;
 constexpr int kIdleFromMs = 1000;
 constexpr int kProbeMs = 120000;
@@ -39,17 +39,20 @@ int Probe(int argc, char** argv)
     tesmo::Application app(argc, argv);
     {
         tesmo::Shell shell;
-        const auto show = [](const char* what, const auto& step) {
+        // Counted from a second after the switch is over: the window left
+        // goes once the compositor has drawn the one shown, which a busy
+        // compositor does a while after the show.
+        const auto show = [](const char* what, const QWidget& left, const auto& step) {
             step();
-            IdleAfterPaint(kIdleFromMs);
+            IdleAfterHide(*left.windowHandle(), kIdleFromMs);
             const Wakeups wakeups = WakeupsDuring(kSettleMs - kIdleFromMs);
             std::printf("%s %ld%s\n", what, wakeups.timers, qPrintable(wakeups.timerNames));
             std::fflush(stdout);
         };
         IdleFor(kSettleMs);
         for (int round = 0; round < kRounds; ++round) {
-            show("dialog", [&] { emit shell.pattern().clicked(); });
-            show("pattern", [&] { emit shell.about()->okClicked(); });
+            show("dialog", shell.pattern(), [&] { emit shell.pattern().clicked(); });
+            show("pattern", *shell.about(), [&] { emit shell.about()->okClicked(); });
         }
     }
     // As the program ends: past Qt's Wayland teardown.
