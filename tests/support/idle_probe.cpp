@@ -74,6 +74,18 @@ private:
 // Longer than any show takes.
 constexpr int kPaintWaitMs = 10000;
 
+// Runs the loop until something quits it, or for kPaintWaitMs at most. The
+// bound is a timer of its own, which goes with it: a single shot of Qt's
+// would fire at its time all the same.
+void ExecBounded(QEventLoop& loop)
+{
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bound.start(kPaintWaitMs);
+    loop.exec();
+}
+
 } // namespace
 
 void IdleAfterPaint(int ms)
@@ -81,13 +93,7 @@ void IdleAfterPaint(int ms)
     {
         QEventLoop loop;
         const PaintWatch watch(loop);
-        // Its own timer, which goes with it: a single shot of Qt's would fire
-        // at its time all the same.
-        QTimer bound;
-        bound.setSingleShot(true);
-        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-        bound.start(kPaintWaitMs);
-        loop.exec();
+        ExecBounded(loop);
     }
     IdleFor(ms);
 }
@@ -100,11 +106,7 @@ void IdleAfterHide(const QWindow& window, int ms)
             if (!visible)
                 loop.quit();
         });
-        QTimer bound;
-        bound.setSingleShot(true);
-        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-        bound.start(kPaintWaitMs);
-        loop.exec();
+        ExecBounded(loop);
     }
     IdleFor(ms);
 }
