@@ -130,7 +130,6 @@ void WaylandWindow::afterMap()
 // covers Qt's.
 void WaylandWindow::watchFirstFrame()
 {
-    onScreen_ = false;
     wl_surface* own = presenter_ ? presenter_->surface() : nullptr;
     wl_surface* surface = own ? own : SurfaceOf(*window_.windowHandle());
     if (!surface) {

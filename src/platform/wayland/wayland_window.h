@@ -60,8 +60,8 @@ private:
     // The connections to the Qt window's size go with this object.
     QObject watch_;
     bool following_ = false;
-    // Whether the compositor has drawn a frame of the window since its show,
-    // and the frame callback that tells it.
+    // Whether the compositor has drawn a frame of the window since its show
+    // (false from every hide on), and the frame callback that tells it.
     bool onScreen_ = false;
     Owned<wl_callback, DestroyCallback> firstFrame_;
     // Null where the program has no connection of its own (see Open).
